@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev
   wine wine64 xvfb xauth
   hyperfine
+  nodejs npm
 )
 
 missing=()
