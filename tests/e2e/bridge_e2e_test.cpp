@@ -2,6 +2,9 @@
 // a nested jar, asked about classes, packages, resources and qvx URLs by bridge.Probe.
 #include "e2e_fixture.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,8 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> lines;
         size_t start = 0;
-        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = r.out.substr(start, end - start);
-            // JDK 25 writes its own log lines ("[0.05s][warning][cds] ...") to standard
-            // output; they are no answer.
-            if (line.rfind("[", 0) == 0 && line.find("s][warning]") != std::string::npos)
-                continue;
-            lines.push_back(line);
-        }
+        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(r.out.substr(start, end - start));
         EXPECT_EQ(lines.size(), configuredPairs + questions.size() / 2) << r.out << r.err;
         return lines;
     }
@@ -246,35 +243,36 @@ TEST_F(BridgeTest, ClassesCarryTheCodeSourceOfTheirArchive)
 TEST_F(BridgeTest, MultiReleaseJarsFollowTheRunningVm)
 {
     // Versioned copies for 9, 21 and 99: the highest one the VM's release reaches wins in
-    // a multi-release jar, the base copy in a plain jar with the same layout.
-    struct Runtime {
-        std::string home;
-        const char* version;
+    // a multi-release jar, the base copy in a plain jar with the same layout. The release
+    // comes from the JDK's own "release" file (JAVA_VERSION="17.0.15", "1.8.0_402").
+    std::ifstream releaseFile(JdkHome() + "/release");
+    std::string text((std::istreambuf_iterator<char>(releaseFile)), std::istreambuf_iterator<char>());
+    size_t at = text.find("JAVA_VERSION=\"");
+    ASSERT_NE(at, std::string::npos) << JdkHome();
+    at += 14;
+    if (text.compare(at, 2, "1.") == 0)
+        at += 2;
+    int release = std::atoi(text.c_str() + at);
+    std::string v = release >= 99 ? "99" : release >= 21 ? "21" : release >= 9 ? "9" : "base";
+
+    std::string program = Pack("mainclass bridge.Probe\n", "app",
+                               {{PackInput::kFile, "app.jar", kJars + "/app.jar"},
+                                {PackInput::kFile, "libs/mr.jar", kJars + "/mr.jar"},
+                                {PackInput::kFile, "libs/plainmr.jar", kJars + "/plainmr.jar"}});
+    std::vector<std::string> lines = Ask(program, {
+        "class", "mr.Version",
+        "resource", "mr/which.txt",
+        "resource", "plain/which.txt",
+    });
+    const std::string versioned = v == "base" ? "" : "META-INF/versions/" + v + "/";
+    const std::vector<std::string> expected = {
+        "class mr.Version from " + v,
+        "resource mr/which.txt qvx:libs/mr.jar!" + versioned + "mr/which.txt [" + std::to_string(v.size() + 1) + "] " + v,
+        "resource plain/which.txt qvx:libs/plainmr.jar!plain/which.txt [5] base",
     };
-    std::vector<Runtime> runtimes = {{TOVARIN_JDK_HOME, "9"}};
-    if (std::filesystem::exists("/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/libjvm.so"))
-        runtimes.push_back({"/usr/lib/jvm/temurin-25-jdk-amd64", "21"});
-    for (const Runtime& runtime : runtimes) {
-        std::string program = Pack("mainclass bridge.Probe\njvmdll " + runtime.home + "/lib/server/libjvm.so\n", "app",
-                                   {{PackInput::kFile, "app.jar", kJars + "/app.jar"},
-                                    {PackInput::kFile, "libs/mr.jar", kJars + "/mr.jar"},
-                                    {PackInput::kFile, "libs/plainmr.jar", kJars + "/plainmr.jar"}});
-        std::vector<std::string> lines = Ask(program, {
-            "class", "mr.Version",
-            "resource", "mr/which.txt",
-            "resource", "plain/which.txt",
-        });
-        const std::string v = runtime.version;
-        const std::vector<std::string> expected = {
-            "class mr.Version from " + v,
-            "resource mr/which.txt qvx:libs/mr.jar!META-INF/versions/" + v + "/mr/which.txt [" +
-                std::to_string(v.size() + 1) + "] " + v,
-            "resource plain/which.txt qvx:libs/plainmr.jar!plain/which.txt [5] base",
-        };
-        ASSERT_EQ(lines.size(), expected.size()) << runtime.home;
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(lines[i], expected[i]) << runtime.home << ", question " << i;
-    }
+    ASSERT_EQ(lines.size(), expected.size()) << "release " << release;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "release " << release << ", question " << i;
 }
 
 TEST_F(BridgeTest, TextReachesJavaWhole)
