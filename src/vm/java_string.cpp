@@ -15,6 +15,17 @@ bool IsPlainAscii(const CTextRef& text)
     return true;
 }
 
+using Decoder = bool (CWideTextBuffer::*)(const char* bytes, int32_t n);
+
+jstring NewJavaStringFrom(JNIEnv* env, const CTextRef& text, Decoder decode)
+{
+    if (IsPlainAscii(text))
+        return env->NewStringUTF(CTextBuffer(text).Data());
+    CWideTextBuffer units;
+    (units.*decode)(text.Data(), text.Length());
+    return NewJavaString(env, units);
+}
+
 } // namespace
 
 jstring NewJavaString(JNIEnv* env, const CWideTextRef& units)
@@ -24,20 +35,12 @@ jstring NewJavaString(JNIEnv* env, const CWideTextRef& units)
 
 jstring NewJavaStringFromUtf8(JNIEnv* env, const CTextRef& utf8)
 {
-    if (IsPlainAscii(utf8))
-        return env->NewStringUTF(CTextBuffer(utf8).Data());
-    CWideTextBuffer units;
-    units.AssignFromUtf8(utf8.Data(), utf8.Length());
-    return NewJavaString(env, units);
+    return NewJavaStringFrom(env, utf8, &CWideTextBuffer::AssignFromUtf8);
 }
 
 jstring NewJavaStringFromAnsi(JNIEnv* env, const CTextRef& ansi)
 {
-    if (IsPlainAscii(ansi))
-        return env->NewStringUTF(CTextBuffer(ansi).Data());
-    CWideTextBuffer units;
-    units.AssignFromAnsi(ansi.Data(), ansi.Length());
-    return NewJavaString(env, units);
+    return NewJavaStringFrom(env, ansi, &CWideTextBuffer::AssignFromAnsi);
 }
 
 CWideTextBuffer JavaStringUnits(JNIEnv* env, jstring text)

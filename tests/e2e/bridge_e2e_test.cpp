@@ -175,9 +175,9 @@ TEST_F(BridgeTest, ConnectionsAnswerAsJarConnectionsDo)
         ASSERT_EQ(lines.size(), 2u) << zone.tz;
         const std::string s = zone.stamp;
         EXPECT_EQ(lines[0], "connection stamp.txt length=8/8/8 modified=" + s + " date=" + s + " header-date=" + s +
-                                " jdk=" + s + " jdk-size=8 type=text/plain") << zone.tz;
+                                " jdk-time=same jdk-size=same type=text/plain") << zone.tz;
         EXPECT_EQ(lines[1], "connection extended.txt length=9/9/9 modified=1600000000000 date=1600000000000 "
-                            "header-date=1600000000000 jdk=1600000000000 jdk-size=9 type=text/plain") << zone.tz;
+                            "header-date=1600000000000 jdk-time=same jdk-size=same type=text/plain") << zone.tz;
     }
 }
 

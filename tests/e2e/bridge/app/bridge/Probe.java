@@ -67,8 +67,10 @@ public class Probe {
             }
             return "connection " + parts[0] + " length=" + c.getContentLengthLong() + "/" + c.getContentLength() + "/"
                     + c.getHeaderField("content-length") + " modified=" + c.getLastModified() + " date=" + c.getDate()
-                    + " header-date=" + c.getHeaderFieldDate("last-modified", -1) + " jdk=" + entry.getTime()
-                    + " jdk-size=" + entry.getSize() + " type=" + c.getContentType();
+                    + " header-date=" + c.getHeaderFieldDate("last-modified", -1) + " jdk-time="
+                    + (entry.getTime() == c.getLastModified() ? "same" : Long.toString(entry.getTime()))
+                    + " jdk-size=" + (entry.getSize() == c.getContentLengthLong() ? "same" : Long.toString(entry.getSize()))
+                    + " type=" + c.getContentType();
         }
         if (what.equals("stream")) {
             // name: resource|jar on disk|piece size. The bytes read in pieces against the jar's CRC.
