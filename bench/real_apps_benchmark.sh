@@ -68,6 +68,10 @@ packed, plain = r[f"{name} packed"], r[f"{name} java -cp"]
 print(f"{name:8} start   packed {packed['median']*1000:7.0f} ms (+-{packed['stddev']*1000:.0f})  "
       f"java -cp {plain['median']*1000:7.0f} ms (+-{plain['stddev']*1000:.0f})  "
       f"ratio {packed['median']/plain['median']:.3f}")
+# CPU time says less about start-up than wall time, but suffers less from a busy machine.
+cpu = lambda x: (x["user"] + x["system"]) * 1000
+print(f"{name:8} cpu     packed {cpu(packed):7.0f} ms        java -cp {cpu(plain):7.0f} ms        "
+      f"ratio {cpu(packed)/cpu(plain):.3f}")
 print(f"{name:8} peak    packed {rss_packed/1024:7.1f} MiB        java -cp {rss_plain/1024:7.1f} MiB        "
       f"difference {(rss_packed-rss_plain)/1024:+.1f} MiB")
 PY
