@@ -28,13 +28,14 @@ public:
     // callers wait for that one open. Always true: a payload that cannot be read leaves
     // the archive empty for good.
     bool EnsureOpen();
-    // The same for an explicit file.
-    bool EnsureOpen(const char* path);
+    // The same for an explicit file. A sourceEnd other than 0 is where the payload's end
+    // record ends: what follows it (a signature appended to the program) is not read.
+    bool EnsureOpen(const char* path, uint32_t sourceEnd = 0);
     bool IsOpen() const { return m_opened.load(std::memory_order_acquire); }
 
     // Replace whatever was open. A source that holds no readable archive gives an empty
     // archive; neither reports failure.
-    virtual void OpenFromFile(const char* path);
+    virtual void OpenFromFile(const char* path, uint32_t sourceEnd);
     // Takes the bytes (a whole jar) as this archive's own.
     void OpenFromMemory(CTextBuffer&& bytes);
 
@@ -74,7 +75,7 @@ private:
     };
 
     void Reset();
-    void OpenReader(CZipSource* source, const char* path);
+    void OpenReader(CZipSource* source, const char* path, uint32_t sourceEnd);
     void BuildIndex();
     void OpenNestedJars();
     int32_t Lookup(const CTextRef& name) const;
