@@ -160,7 +160,8 @@ public:
     // Entries are ordered by (disk number start, local header offset).
     const CZipEntry& Entry(uint16_t index) const { return m_entries[index]; }
     uint32_t PrefixLength() const { return m_prefixLength; }
-    // Size of the central directory as the end record gives it.
+    // The central directory as the end record gives it (offset from the archive's start).
+    uint32_t DirectoryOffset() const { return m_directoryOffset; }
     uint32_t DirectorySize() const { return m_directorySize; }
     const CTextBuffer& Comment() const { return m_comment; }
 

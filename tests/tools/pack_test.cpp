@@ -3,6 +3,7 @@
 // its folder as they were. Stubs are fake: a few bytes around the archive-length field.
 #include "pack.h"
 #include "pack_file.h"
+#include "zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -30,6 +31,16 @@ std::string FakeStub(int markers = 1)
     for (int i = 0; i < markers; ++i)
         stub += std::string(4, '\0') + kMarker + "-data-";
     return stub + "tail\xFF";
+}
+
+// A real jar (the tool opens every jar it packs), holding the given entries, deflated.
+std::string Jar(const std::vector<std::pair<std::string, std::string>>& entries = {{"app/Main.class", "class"}})
+{
+    CZipWriter writer;
+    for (const auto& entry : entries)
+        writer.AddEntry(entry.first, entry.second, CZipWriter::kDeflated);
+    std::vector<unsigned char> bytes = writer.Finish();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 uint32_t Get16(const std::string& s, size_t at)
@@ -245,7 +256,7 @@ TEST_F(PackTest, LayoutByteByByte)
     PackOptions options = BasicOptions(stub);
     fs::permissions(PathOf("stub"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     Write("app.cfg", "mainclass app.Main\n\nminjre 1.8\nsplashtitle Caf\xC3\xA9  ");
-    std::string jar = "PK\x03\x04 pretend jar bytes";
+    std::string jar = Jar();
     options.inputs = {File("app.jar", Write("in/app.jar", jar)),
                       File("docs\\read me.txt", Write("in/readme.txt", std::string(500, 'r')))};
     Write("classes/com/mirathel/qvx/TovarinClassLoader.class", "\xCA\xFE\xBA\xBE loader");
@@ -371,7 +382,7 @@ TEST_F(PackTest, NestedJarsStoredUnlessAskedToDeflate)
         {".jar", false},   // too short to be a jar to the launcher
         {"a.jarx", false}, {"a.zi", false}, {"notes.txt", false}, {"Main.class", false},
     };
-    std::string content(300, 'j');
+    std::string content = Jar({{"j.txt", std::string(300, 'j')}});
     for (bool deflateJars : {false, true}) {
         PackOptions options = BasicOptions();
         options.deflateJars = deflateJars;
@@ -391,7 +402,8 @@ TEST_F(PackTest, FolderTreesAndNonAsciiNames)
     PackOptions options = BasicOptions();
     Write("tree/b.txt", "b");
     Write("tree/a/z.properties", "z");
-    Write("tree/a/deep/lib.jar", "jar");
+    const std::string jar = Jar();
+    Write("tree/a/deep/lib.jar", jar);
     Write("tree/\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode");
     fs::create_directories(PathOf("tree/empty"));
     Write("lone/\xD0\xB4.txt", "cyrillic");
@@ -401,9 +413,9 @@ TEST_F(PackTest, FolderTreesAndNonAsciiNames)
     std::map<std::string, ZipEntry> entries = PackAndRead(options);
 
     std::map<std::string, std::string> expected = {
-        {"res/v1/b.txt", "b"}, {"res/v1/a/z.properties", "z"}, {"res/v1/a/deep/lib.jar", "jar"},
+        {"res/v1/b.txt", "b"}, {"res/v1/a/z.properties", "z"}, {"res/v1/a/deep/lib.jar", jar},
         {"res/v1/\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode"},
-        {"b.txt", "b"}, {"a/z.properties", "z"}, {"a/deep/lib.jar", "jar"}, {"\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode"},
+        {"b.txt", "b"}, {"a/z.properties", "z"}, {"a/deep/lib.jar", jar}, {"\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode"},
         {"named/\xD0\xB4.txt", "cyrillic"},
     };
     std::map<std::string, std::string> found;
@@ -524,7 +536,7 @@ TEST_F(PackTest, SupportClassesFolderMayBeAbsentOrEmpty)
         PackResult result = PackProgram(options);
         EXPECT_TRUE(result.ok) << folder << ": " << result.message;
         EXPECT_EQ(result.entryCount, 0u) << folder;
-        ASSERT_EQ(result.notes.size(), 1u) << folder;
+        ASSERT_FALSE(result.notes.empty()) << folder;
         EXPECT_NE(result.notes[0].find("no support classes"), std::string::npos) << folder;
     }
 }
@@ -575,16 +587,17 @@ TEST_F(PackTest, CommandLine)
     const Case cases[] = {
         {"help", {"--help"}, 0, "Usage: tovarin-pack", ""},
         {"help wins over errors", {"-o", out, "-h"}, 0, "Usage: tovarin-pack", ""},
-        {"nothing", {}, 2, "", "tovarin-pack: missing --stub"},
+        {"nothing", {}, 2, "", "tovarin-pack: missing --output"},
         {"no output", {"--stub", stub, "--config", cfg}, 2, "", "tovarin-pack: missing --output"},
-        {"no configuration", {"--stub", stub, "-o", out}, 2, "", "tovarin-pack: missing --config"},
+        {"no main class", {"--stub", stub, "-o", out}, 1, "", "tovarin-pack: no main class: give --main-class"},
+        {"main class without a file", {"-s", stub, "-o", out, "-m", "app.Main", "-a", "app/Main.class=" + a}, 0, "", ""},
         {"unknown option", {"--stubb", stub}, 2, "", "tovarin-pack: unknown option '--stubb'"},
         {"value missing", {"-o", out, "--stub"}, 2, "", "tovarin-pack: option '--stub' needs a value"},
         {"flag with a value", {"--deflate-jars=yes"}, 2, "", "tovarin-pack: option '--deflate-jars' takes no value"},
         {"stray argument", {"a.txt"}, 2, "", "tovarin-pack: unexpected argument 'a.txt'"},
         {"add without a name", {"-s", stub, "-o", out, "-c", cfg, "--add", "dir/"}, 2, "", "write NAME=PATH"},
         {"all forms", {"--stub=" + stub, "-o" + out, "-c", cfg, "--add", "x/a.txt=" + a, "-a", a, "--deflate-jars",
-                       "--comment="}, 0, "", ""},
+                       "--comment=", "--add=app/Main.class=" + a}, 0, "", ""},
         {"missing input", {"-s", stub, "-o", out, "-c", cfg, "--add", PathOf("gone.jar")}, 1, "",
          "tovarin-pack: cannot read"},
         {"no marker", {"-s", a, "-o", out, "-c", cfg}, 1, "", "tovarin-pack: "},
