@@ -85,8 +85,8 @@ bool DirectoryFullyCounted(const CZipReader& reader, const unsigned char* data, 
     return next + 4 > size || Get32(data + next) != 0x02014b50;
 }
 
-// Reads the open entry to its end through a small buffer, or whole into `whole`.
-bool ReadEntry(CZipReader& reader, uint16_t index, std::string* whole, std::string& reason)
+// Reads the entry to its end through the scratch buffer, or whole into `whole`.
+bool ReadEntry(CZipReader& reader, uint16_t index, std::string& scratch, std::string* whole, std::string& reason)
 {
     const CZipEntry& entry = reader.Entry(index);
     // The launcher holds a jar it extracts in one block of at most 2 GiB.
@@ -100,11 +100,11 @@ bool ReadEntry(CZipReader& reader, uint16_t index, std::string* whole, std::stri
             return false;
         }
         uint64_t total = 0;
-        std::string chunk(kReadChunk, '\0');
+        scratch.resize(kReadChunk);
         if (whole)
             whole->resize(entry.uncompressedSize);
         while (true) {
-            char* target = whole ? &(*whole)[0] + total : &chunk[0];
+            char* target = whole ? &(*whole)[0] + total : &scratch[0];
             uint64_t room = whole ? entry.uncompressedSize - total : kReadChunk;
             int32_t n = room ? reader.ReadEntry(target, int32_t(std::min<uint64_t>(room, kReadChunk))) : 0;
             if (n <= 0)
@@ -160,6 +160,7 @@ bool CheckNestedJar(const void* data, size_t size, int levelsBelow, const std::s
     CZipMemorySource source;
     if (!OpenJar(reader, source, data, size, reason))
         return false;
+    std::string scratch;
     for (int32_t i = 0; i < reader.EntryCount(); ++i) {
         const CZipEntry& entry = reader.Entry(uint16_t(i));
         std::string name(entry.name, entry.nameLength);
@@ -172,7 +173,7 @@ bool CheckNestedJar(const void* data, size_t size, int levelsBelow, const std::s
             found = true;
         bool descend = levelsBelow > 0 && IsNestedJarName(entry) && entry.uncompressedSize > 0;
         std::string inner;
-        if (!ReadEntry(reader, uint16_t(i), descend ? &inner : nullptr, reason))
+        if (!ReadEntry(reader, uint16_t(i), scratch, descend ? &inner : nullptr, reason))
             return false;
         if (descend) {
             std::string innerReason;
@@ -194,6 +195,7 @@ bool ReadSupportJar(const void* data, size_t size, std::vector<std::pair<std::st
     if (!OpenJar(reader, source, data, size, reason))
         return false;
     const size_t prefix = sizeof kSupportFolder - 1;
+    std::string scratch;
     for (int32_t i = 0; i < reader.EntryCount(); ++i) {
         const CZipEntry& entry = reader.Entry(uint16_t(i));
         std::string name(entry.name, entry.nameLength);
@@ -201,7 +203,7 @@ bool ReadSupportJar(const void* data, size_t size, std::vector<std::pair<std::st
             name.find('\\', prefix) != std::string::npos || name.compare(name.size() - 6, 6, ".class") != 0)
             continue;
         std::string bytes;
-        if (!ReadEntry(reader, uint16_t(i), &bytes, reason))
+        if (!ReadEntry(reader, uint16_t(i), scratch, &bytes, reason))
             return false;
         std::replace(name.begin(), name.end(), '\\', '/');
         classes.emplace_back(name, bytes);

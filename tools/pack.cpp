@@ -801,7 +801,9 @@ PackResult PackProgram(const PackOptions& options)
         return result;
     }
 
-    const uint64_t limit = stub.is32BitWindows ? kMaxProgramSize32 : kMaxProgramSize;
+    uint64_t limit = stub.is32BitWindows ? kMaxProgramSize32 : kMaxProgramSize;
+    if (options.maxProgramSize)
+        limit = std::min(limit, options.maxProgramSize);
     CProgramSink sink(output, limit);
     CZipWriter writer(sink);
     const std::string mainEntry = MainClassEntry(block);
@@ -830,10 +832,9 @@ PackResult PackProgram(const PackOptions& options)
         writer.WriteDirectory(options.hasComment ? options.comment : std::string());
     if (!writer.Error().empty()) {
         if (sink.OverLimit())
-            error = stub.is32BitWindows ? Quoted(options.outputPath) +
-                                              " would be larger than 1 GiB, more than the 32-bit Windows stub can map"
-                                        : Quoted(options.outputPath) +
-                                              " would be larger than 2 GiB, which the launcher cannot read";
+            error = Quoted(options.outputPath) + " would be larger than " + std::to_string(limit) + " bytes, " +
+                    (stub.is32BitWindows ? "more than the 32-bit Windows stub can map (it maps its whole program)"
+                                         : "more than the launcher can read");
         else
             error = writer.Error();
         return result;

@@ -467,11 +467,12 @@ bool CPeImage::WriteResources(std::vector<PeResource> resources, std::string& er
     r.virtualSize = uint32_t(data.size());
     r.rawSize = newRawSize;
     uint64_t nextAddress = AlignUp(uint64_t(r.virtualAddress) + r.virtualSize, m_sectionAlignment);
+    uint32_t newRelocationRva = relocationRva;
     for (size_t i = size_t(index) + 1; i < m_sections.size(); ++i) {
         Section& s = m_sections[i];
         uint32_t newAddress = uint32_t(nextAddress);
         if (s.virtualAddress == relocationRva)
-            SetDirectory(kRelocationDirectory, newAddress, relocationSize);
+            newRelocationRva = newAddress;
         s.virtualAddress = newAddress;
         uint32_t newPointer = uint32_t(out.size());
         if (s.rawSize)
@@ -496,6 +497,8 @@ bool CPeImage::WriteResources(std::vector<PeResource> resources, std::string& er
         Write32(s.headerOffset + 20, s.rawPointer);
     }
     SetDirectory(kResourceDirectory, r.virtualAddress, r.virtualSize);
+    if (hasRelocations)
+        SetDirectory(kRelocationDirectory, newRelocationRva, relocationSize);
     Write32(m_optionalOffset + 56, uint32_t(nextAddress));   // SizeOfImage
     if (r.characteristics & kInitializedData)
         Write32(m_optionalOffset + 8, Read32(m_optionalOffset + 8) - oldRawSize + newRawSize);
