@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev
   wine wine64 xvfb xauth
   hyperfine
+  python3 icoutils osslsigncode openssl
 )
 
 missing=()
