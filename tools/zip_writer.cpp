@@ -18,6 +18,9 @@ constexpr uint16_t kUtf8NameFlag = 1 << 11;
 constexpr uint64_t kLargestOffset = 0xFFFFFFF0u;
 constexpr size_t kMostEntries = 0xFFFF;
 constexpr size_t kDeflateChunk = 65536;
+// Deflated data up to this size is held until its size is known, so its local header is
+// written once, in order.
+constexpr size_t kStagedMost = 1 << 20;
 
 void Put16(std::vector<unsigned char>& out, uint32_t v)
 {
@@ -81,18 +84,37 @@ bool CZipWriter::Fail(const std::string& error)
     return false;
 }
 
-bool CZipWriter::WriteDeflated(const void* data, size_t size, uint32_t& storedSize)
+CZipWriter::~CZipWriter()
 {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (m_deflate) {
+        deflateEnd(static_cast<z_stream*>(m_deflate));
+        delete static_cast<z_stream*>(m_deflate);
+    }
+}
+
+bool CZipWriter::Deflate(const void* data, size_t size, uint64_t& storedSize, bool& spilled)
+{
+    // One stream for all entries: setting one up costs more than deflating a small file.
+    if (!m_deflate) {
+        z_stream* fresh = new z_stream{};
+        if (deflateInit2(fresh, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            delete fresh;
+            return false;
+        }
+        m_deflate = fresh;
+    } else if (deflateReset(static_cast<z_stream*>(m_deflate)) != Z_OK) {
         return false;
-    std::vector<unsigned char> chunk(kDeflateChunk);
+    }
+    z_stream& z = *static_cast<z_stream*>(m_deflate);
+    if (m_staged.size() < kStagedMost)
+        m_staged.resize(kStagedMost);
+    size_t staged = 0;
+    std::vector<unsigned char> chunk;
     const auto* in = static_cast<const unsigned char*>(data);
     size_t left = size;
-    uint64_t written = 0;
-    int rc = Z_OK;
-    bool sinkFailed = false;
-    while (rc == Z_OK && !sinkFailed) {
+    storedSize = 0;
+    spilled = false;
+    while (true) {
         if (z.avail_in == 0 && left > 0) {
             uInt n = uInt(std::min<size_t>(left, 1u << 30));
             z.next_in = const_cast<Bytef*>(in);
@@ -100,20 +122,33 @@ bool CZipWriter::WriteDeflated(const void* data, size_t size, uint32_t& storedSi
             in += n;
             left -= n;
         }
-        z.next_out = chunk.data();
-        z.avail_out = uInt(chunk.size());
-        rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        size_t produced = chunk.size() - z.avail_out;
-        sinkFailed = produced > 0 && !m_sink.Write(chunk.data(), produced);
-        written += produced;
-        if (rc == Z_BUF_ERROR && (z.avail_in > 0 || left > 0))
-            rc = Z_OK;   // no progress possible without more output room: go on
+        unsigned char* out = spilled ? chunk.data() : m_staged.data() + staged;
+        size_t room = spilled ? chunk.size() : m_staged.size() - staged;
+        z.next_out = out;
+        z.avail_out = uInt(room);
+        int rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            return false;
+        size_t produced = room - z.avail_out;
+        storedSize += produced;
+        if (spilled) {
+            if (produced && !m_sink.Write(out, produced))
+                return false;
+        } else {
+            staged += produced;
+            if (rc != Z_STREAM_END && staged == m_staged.size()) {
+                // Full: from here on the data goes to the sink as it comes.
+                if (!m_sink.Write(m_staged.data(), staged))
+                    return false;
+                spilled = true;
+                chunk.resize(kDeflateChunk);
+            }
+        }
+        if (rc == Z_STREAM_END)
+            break;
     }
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END || sinkFailed || written > UINT32_MAX)
-        return false;
-    storedSize = uint32_t(written);
-    return true;
+    m_stagedLength = spilled ? 0 : staged;
+    return storedSize <= UINT32_MAX;
 }
 
 bool CZipWriter::AddEntry(const std::string& name, const void* data, size_t size, Method method)
@@ -131,33 +166,51 @@ bool CZipWriter::AddEntry(const std::string& name, const void* data, size_t size
         return Fail("the archive would be too large without ZIP64: '" + name + "'");
 
     Entry entry{name, method, Crc32(data, size), uint32_t(size), uint32_t(size), uint32_t(offset)};
-    std::vector<unsigned char> header;
-    Put32(header, 0x04034b50);
-    Put16(header, kVersion);
-    Put16(header, IsAscii(name) ? 0 : kUtf8NameFlag);
-    Put16(header, method);
-    Put16(header, kDosTime);
-    Put16(header, kDosDate);
-    Put32(header, entry.crc);
-    Put32(header, entry.storedSize);   // rewritten below for a deflated entry
-    Put32(header, entry.size);
-    Put16(header, uint32_t(name.size()));
-    Put16(header, 0);
-    PutBytes(header, name.data(), name.size());
-
     m_broken = true;   // until the entry is complete
-    if (!m_sink.Write(header.data(), header.size()))
-        return Fail("cannot write the entry '" + name + "'");
+    uint64_t storedSize = size;
+    bool spilled = false;
+    std::vector<unsigned char> header;
+    auto writeHeader = [&] {
+        header.clear();
+        Put32(header, 0x04034b50);
+        Put16(header, kVersion);
+        Put16(header, IsAscii(name) ? 0 : kUtf8NameFlag);
+        Put16(header, method);
+        Put16(header, kDosTime);
+        Put16(header, kDosDate);
+        Put32(header, entry.crc);
+        Put32(header, uint32_t(storedSize));
+        Put32(header, entry.size);
+        Put16(header, uint32_t(name.size()));
+        Put16(header, 0);
+        PutBytes(header, name.data(), name.size());
+        return m_sink.Write(header.data(), header.size());
+    };
     if (method == kDeflated) {
-        // The compressed size is known only after deflating, which goes straight to the
-        // sink: the header's field is filled in afterwards.
-        if (!WriteDeflated(data, size, entry.storedSize))
-            return Fail("cannot deflate or write the entry '" + name + "'");
-        std::vector<unsigned char> storedSize;
-        Put32(storedSize, entry.storedSize);
-        if (!m_sink.WriteAt(offset + 18, storedSize.data(), storedSize.size()))
+        // A small entry deflates into the staging buffer and is written after its header;
+        // a large one follows a header whose size field is filled in afterwards.
+        storedSize = 0;
+        uint64_t headerAt = offset;
+        bool headerFirst = size > kStagedMost / 2;
+        if (headerFirst && !writeHeader())
             return Fail("cannot write the entry '" + name + "'");
-    } else if (size > 0 && !m_sink.Write(data, size)) {
+        if (!Deflate(data, size, storedSize, spilled))
+            return Fail("cannot deflate or write the entry '" + name + "'");
+        if (spilled && !headerFirst)
+            return Fail("cannot deflate the entry '" + name + "'");   // cannot happen: staged data fits
+        if (headerFirst) {
+            // What was staged has not been written yet.
+            if (!spilled && !m_sink.Write(m_staged.data(), m_stagedLength))
+                return Fail("cannot write the entry '" + name + "'");
+            std::vector<unsigned char> field;
+            Put32(field, uint32_t(storedSize));
+            if (!m_sink.WriteAt(headerAt + 18, field.data(), field.size()))
+                return Fail("cannot write the entry '" + name + "'");
+        } else if (!writeHeader() || (m_stagedLength && !m_sink.Write(m_staged.data(), m_stagedLength))) {
+            return Fail("cannot write the entry '" + name + "'");
+        }
+        entry.storedSize = uint32_t(storedSize);
+    } else if (!writeHeader() || (size > 0 && !m_sink.Write(data, size))) {
         return Fail("cannot write the entry '" + name + "'");
     }
     if (m_sink.Size() > kLargestOffset)

@@ -30,7 +30,7 @@ public:
     explicit CZipWriter(CZipSink& sink);
     CZipWriter(const CZipWriter&) = delete;
     CZipWriter& operator=(const CZipWriter&) = delete;
-    virtual ~CZipWriter() = default;
+    virtual ~CZipWriter();
 
     // Adds an entry named `name` (bytes as given; '/' separates folders). Fails on a name
     // already added, an empty name, or data too large for a 32-bit archive; the last, and a
@@ -71,12 +71,17 @@ private:
         std::vector<unsigned char> bytes;
     };
 
-    bool WriteDeflated(const void* data, size_t size, uint32_t& storedSize);
+    // Deflates into m_staged while it fits, so that most entries need no header rewrite;
+    // beyond that, into the sink. `spilled` says which.
+    bool Deflate(const void* data, size_t size, uint64_t& storedSize, bool& spilled);
     void AppendDirectory(std::vector<unsigned char>& out, uint64_t directoryOffset, const std::string& comment) const;
     bool Fail(const std::string& error);
 
     CMemorySink m_memory;
     CZipSink& m_sink;
+    void* m_deflate = nullptr;   // z_stream, reset for each entry, kept out of this header
+    std::vector<unsigned char> m_staged;
+    size_t m_stagedLength = 0;
     std::vector<Entry> m_entries;
     std::unordered_set<std::string> m_names;
     bool m_broken = false;
