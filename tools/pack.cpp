@@ -732,17 +732,20 @@ bool PrepareStub(const PackOptions& options, PreparedStub& stub, std::vector<std
     return FindArchiveLengthField(stub.bytes, stub.fieldPosition, error);
 }
 
-// The entry name the main class is read from, as the launcher's reader gives names.
+// The entry name the main class is read from, as the launcher's reader gives names; the
+// first mainclass line counts, as for the launcher, even when its value is empty.
 std::string MainClassEntry(const std::string& block)
 {
     std::string name;
+    bool seen = false;
     size_t start = 3;   // after the byte-order mark
-    while (start < block.size() && name.empty()) {
+    while (start < block.size() && !seen) {
         size_t end = block.find("\r\n", start);
         if (end == std::string::npos)
             end = block.size();
         std::string line = block.substr(start, end - start);
         if (ConfigHasKey(line, "mainclass")) {
+            seen = true;
             size_t at = line.find_first_not_of(' ');
             at = line.find_first_not_of(' ', at + 9);
             if (at != std::string::npos && line[at] == '=')
@@ -778,7 +781,10 @@ PackResult PackProgram(const PackOptions& options)
         return result;
     if (!BuildProgramBlock(options.settings, configText, Quoted(options.configPath), block, error))
         return result;
-    if (!ConfigHasKey(block, "mainclass")) {
+    // Without one the program can only show "main class not found" (an empty value is
+    // no main class either).
+    const std::string mainEntry = MainClassEntry(block);
+    if (mainEntry.empty()) {
         error = "no main class: give --main-class CLASS or a 'mainclass' line in the configuration file";
         return result;
     }
@@ -806,7 +812,6 @@ PackResult PackProgram(const PackOptions& options)
         limit = std::min(limit, options.maxProgramSize);
     CProgramSink sink(output, limit);
     CZipWriter writer(sink);
-    const std::string mainEntry = MainClassEntry(block);
     bool mainFound = false;
     std::string data;
     for (PendingEntry& entry : entries) {
@@ -863,7 +868,7 @@ PackResult PackProgram(const PackOptions& options)
     }
     if (!output.Commit(PackPath(options.stubPath), error))
         return result;
-    if (!mainEntry.empty() && !mainFound) {
+    if (!mainFound) {
         std::string shown = mainEntry;
         std::replace(shown.begin(), shown.end(), '\\', '/');
         result.notes.push_back("the main class's file " + Quoted(shown) +

@@ -127,6 +127,10 @@ bool CPeImage::Parse(std::vector<unsigned char> bytes, std::string& error)
             error = "a section lies beyond the end of the file";
             return false;
         }
+        if (s.rawSize && s.rawPointer < sectionTable + size_t(sectionCount) * 40) {
+            error = "a section overlaps the headers";
+            return false;
+        }
         if (!m_sections.empty() && s.virtualAddress <= m_sections.back().virtualAddress) {
             error = "its sections are not in address order";
             return false;
@@ -441,6 +445,22 @@ bool CPeImage::WriteResources(std::vector<PeResource> resources, std::string& er
             error = "its resource section is followed by a section that cannot move";
             return false;
         }
+    }
+    // The file is rebuilt from the resource section's first byte on: what lies there must
+    // be that section and the ones that move, in address order.
+    const Section& old = m_sections[size_t(index)];
+    uint64_t fileCursor = old.rawPointer;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        const Section& s = m_sections[i];
+        if (!s.rawSize)
+            continue;
+        bool before = i < size_t(index);
+        if (before ? uint64_t(s.rawPointer) + s.rawSize > old.rawPointer : s.rawPointer < fileCursor) {
+            error = "its sections do not lie in the file in address order";
+            return false;
+        }
+        if (!before)
+            fileCursor = uint64_t(s.rawPointer) + s.rawSize;
     }
 
     TypeMap tree;

@@ -990,10 +990,13 @@ TEST_F(PackTest, NamesThePayloadCannotAddressAreRefused)
 TEST_F(PackTest, NoMainClassIsRefusedAndAMissingOneNoted)
 {
     PackOptions options = BasicOptions();
-    Write("app.cfg", "option -Xmx1g\n");
-    PackResult result = PackProgram(options);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("no main class"), std::string::npos) << result.message;
+    for (const char* config : {"option -Xmx1g\n", "mainclass\n", "mainclass =  \n", "mainclass\nmainclass a.B\n"}) {
+        Write("app.cfg", config);
+        PackResult result = PackProgram(options);
+        EXPECT_FALSE(result.ok) << config;
+        EXPECT_NE(result.message.find("no main class"), std::string::npos) << config << ": " << result.message;
+    }
+    PackResult result;
 
     options.settings.mainClass = "app.Main";
     struct Case {

@@ -307,11 +307,13 @@ TEST(WindowsResources, HostileStubsAreRefusedNotFollowed)
     uint32_t rva = Get32(stub, resourceDirectory);
     // The resource section's file offset: find the section holding rva.
     uint32_t sections = Get32(stub, pe + 6) & 0xFFFF, optionalSize = Get32(stub, pe + 20) & 0xFFFF;
-    size_t rsrc = 0;
+    size_t rsrc = 0, rsrcHeader = 0;
     for (uint32_t i = 0; i < sections; ++i) {
         size_t h = optional + optionalSize + i * 40;
-        if (Get32(stub, h + 12) == rva)
+        if (Get32(stub, h + 12) == rva) {
             rsrc = Get32(stub, h + 20);
+            rsrcHeader = h;
+        }
     }
     ASSERT_NE(rsrc, 0u);
     auto patched = [&](size_t at, uint32_t value) {
@@ -332,6 +334,8 @@ TEST(WindowsResources, HostileStubsAreRefusedNotFollowed)
         {"subdirectory beyond the section", patched(rsrc + 20, 0x80FFFFF0u), "outside the resource section"},
         {"a tree of one level", patched(rsrc + 20, 0x00000010u), "not three levels deep"},
         {"a directory that holds itself", patched(rsrc + 20, 0x80000000u), "not three levels deep"},
+        // Found by fuzzing: the rewrite would have put the resources over the headers.
+        {"resource bytes at the file's start", patched(rsrcHeader + 20, 0), "overlaps the headers"},
     };
     for (const Case& c : cases) {
         CPeImage hostile;
