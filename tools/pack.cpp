@@ -5,6 +5,7 @@
 // entries | the output file | packing.
 #include "pack.h"
 
+#include "byte_order.h"
 #include "jar_check.h"
 #include "pack_file.h"
 #include "support_jar.h"
@@ -50,12 +51,6 @@ std::string Quoted(const std::string& text)
 std::string SystemError(int code)
 {
     return code ? std::strerror(code) : "unknown error";
-}
-
-void Put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 bool EndsWithNoCase(const std::string& text, const char* suffix)
@@ -799,7 +794,7 @@ PackResult PackProgram(const PackOptions& options)
     if (!output.Create(options.outputPath, error))
         return result;
     std::string trailer;
-    Put32(trailer, uint32_t(block.size()));
+    PutLittle32(trailer, uint32_t(block.size()));
     trailer.append(16, '\0');
     if (!output.Write(stub.bytes.data(), stub.bytes.size()) || !output.Write(block.data(), block.size()) ||
         !output.Write(trailer.data(), trailer.size())) {
@@ -852,14 +847,14 @@ PackResult PackProgram(const PackOptions& options)
     result.archiveLength = uint32_t(sink.Size() - commentLength);
     result.programSize = output.Size();
     std::string field;
-    Put32(field, result.archiveLength);
+    PutLittle32(field, result.archiveLength);
     bool written = output.WriteAt(stub.fieldPosition, field.data(), field.size());
     // The checksum covers the whole file, the payload included.
     if (written && stub.hasChecksum) {
         CPeChecksum checksum(stub.checksumOffset);
         written = output.ReadBack([&](const unsigned char* p, size_t n) { checksum.Update(p, n); });
         std::string value;
-        Put32(value, checksum.Finish());
+        PutLittle32(value, checksum.Finish());
         written = written && output.WriteAt(stub.checksumOffset, value.data(), value.size());
     }
     if (!written) {

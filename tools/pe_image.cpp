@@ -3,6 +3,8 @@
 // Sections: ids and helpers | headers | reading the resource tree | writing it | checksum.
 #include "pe_image.h"
 
+#include "byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -27,24 +29,6 @@ uint16_t Get16(const std::vector<unsigned char>& b, size_t at)
 uint32_t AlignUp(uint64_t value, uint32_t alignment)
 {
     return uint32_t((value + alignment - 1) / alignment * alignment);
-}
-
-void Put16(std::string& out, uint32_t v)
-{
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-void Set32(std::string& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
 } // namespace
@@ -325,11 +309,11 @@ void PutDirectoryHeader(std::string& out, size_t at, const std::vector<ResourceI
 {
     size_t named = size_t(std::count_if(ids.begin(), ids.end(), [](const ResourceId& id) { return id.IsName(); }));
     std::string header;
-    Put32(header, 0);   // characteristics
-    Put32(header, 0);   // time stamp: none, so the same inputs give the same program
-    Put32(header, 0);   // version
-    Put16(header, uint32_t(named));
-    Put16(header, uint32_t(ids.size() - named));
+    PutLittle32(header, 0);   // characteristics
+    PutLittle32(header, 0);   // time stamp: none, so the same inputs give the same program
+    PutLittle32(header, 0);   // version
+    PutLittle16(header, uint32_t(named));
+    PutLittle16(header, uint32_t(ids.size() - named));
     out.replace(at, header.size(), header);
 }
 
@@ -355,9 +339,9 @@ std::string SerializeTree(const TypeMap& tree, uint32_t sectionRva)
         if (found != stringOffsets.end())
             return found->second;
         uint32_t at = uint32_t(out.size());
-        Put16(out, uint32_t(id.name.size()));
+        PutLittle16(out, uint32_t(id.name.size()));
         for (char16_t unit : id.name)
-            Put16(out, unit);
+            PutLittle16(out, unit);
         stringOffsets[id.name] = at;
         return at;
     };
@@ -373,8 +357,8 @@ std::string SerializeTree(const TypeMap& tree, uint32_t sectionRva)
     // Name levels first, so every type's directory precedes every language level.
     std::vector<std::pair<size_t, const NameMap*>> nameLevels;
     for (const auto& type : tree) {
-        Set32(out, typeEntry, idField(type.first));
-        Set32(out, typeEntry + 4, kHighBit | uint32_t(nextDirectory));
+        SetLittle32(out, typeEntry, idField(type.first));
+        SetLittle32(out, typeEntry + 4, kHighBit | uint32_t(nextDirectory));
         nameLevels.push_back({nextDirectory, &type.second});
         nextDirectory += DirectoryBytes(type.second.size());
         typeEntry += 8;
@@ -386,15 +370,15 @@ std::string SerializeTree(const TypeMap& tree, uint32_t sectionRva)
         PutDirectoryHeader(out, level.first, nameIds);
         size_t nameEntry = level.first + 16;
         for (const auto& name : *level.second) {
-            Set32(out, nameEntry, idField(name.first));
-            Set32(out, nameEntry + 4, kHighBit | uint32_t(nextDirectory));
+            SetLittle32(out, nameEntry, idField(name.first));
+            SetLittle32(out, nameEntry + 4, kHighBit | uint32_t(nextDirectory));
             std::vector<ResourceId> languages;
             for (const auto& language : name.second)
                 languages.push_back(ResourceId::Number(language.first));
             PutDirectoryHeader(out, nextDirectory, languages);
             size_t languageEntry = nextDirectory + 16;
             for (const auto& language : name.second) {
-                Set32(out, languageEntry, language.first);
+                SetLittle32(out, languageEntry, language.first);
                 dataEntries.push_back({languageEntry + 4, language.second});
                 languageEntry += 8;
             }
@@ -407,11 +391,11 @@ std::string SerializeTree(const TypeMap& tree, uint32_t sectionRva)
     size_t entryAt = out.size();
     out.resize(out.size() + 16 * leaves, '\0');
     for (const auto& dataEntry : dataEntries) {
-        Set32(out, dataEntry.first, uint32_t(entryAt));
+        SetLittle32(out, dataEntry.first, uint32_t(entryAt));
         out.resize(AlignUp(out.size(), 8), '\0');
-        Set32(out, entryAt, sectionRva + uint32_t(out.size()));
-        Set32(out, entryAt + 4, uint32_t(dataEntry.second->data.size()));
-        Set32(out, entryAt + 8, dataEntry.second->codePage);
+        SetLittle32(out, entryAt, sectionRva + uint32_t(out.size()));
+        SetLittle32(out, entryAt + 4, uint32_t(dataEntry.second->data.size()));
+        SetLittle32(out, entryAt + 8, dataEntry.second->codePage);
         out += dataEntry.second->data;
         entryAt += 16;
     }

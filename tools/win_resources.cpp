@@ -3,33 +3,13 @@
 // Sections: helpers | icon | version information | manifest | bitmap and image | merging.
 #include "win_resources.h"
 
+#include "byte_order.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 namespace {
-
-uint32_t Get16(const std::string& b, size_t at)
-{
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
-}
-
-uint32_t Get32(const std::string& b, size_t at)
-{
-    return Get16(b, at) | Get16(b, at + 2) << 16;
-}
-
-void Put16(std::string& out, uint32_t v)
-{
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
 
 void PadTo4(std::string& out)
 {
@@ -86,8 +66,8 @@ bool Utf16FromUtf8(const std::string& text, std::u16string& out)
 void PutUtf16(std::string& out, const std::u16string& text)
 {
     for (char16_t unit : text)
-        Put16(out, unit);
-    Put16(out, 0);
+        PutLittle16(out, unit);
+    PutLittle16(out, 0);
 }
 
 std::string Quoted(const std::string& text)
@@ -114,23 +94,23 @@ bool WindowsResourceOptions::AnyRequested() const
 bool BuildIconResources(const std::string& ico, const std::string& what, uint16_t firstId,
                         std::vector<PeResource>& out, std::string& error)
 {
-    if (ico.size() < 6 || Get16(ico, 0) != 0 || Get16(ico, 2) != 1 || Get16(ico, 4) == 0) {
+    if (ico.size() < 6 || GetLittle16(ico, 0) != 0 || GetLittle16(ico, 2) != 1 || GetLittle16(ico, 4) == 0) {
         error = "icon " + what + " is no .ico file (it needs the icon header and at least one image)";
         return false;
     }
-    uint32_t count = Get16(ico, 4);
+    uint32_t count = GetLittle16(ico, 4);
     if (ico.size() < 6 + size_t(count) * 16 || uint32_t(firstId) + count > 0x10000) {
         error = "icon " + what + " is cut short: its directory lists " + std::to_string(count) + " images";
         return false;
     }
     // The group repeats each directory entry, the file offset replaced by the image's id.
     std::string group;
-    Put16(group, 0);
-    Put16(group, 1);
-    Put16(group, count);
+    PutLittle16(group, 0);
+    PutLittle16(group, 1);
+    PutLittle16(group, count);
     for (uint32_t i = 0; i < count; ++i) {
         size_t entry = 6 + size_t(i) * 16;
-        uint32_t size = Get32(ico, entry + 8), offset = Get32(ico, entry + 12);
+        uint32_t size = GetLittle32(ico, entry + 8), offset = GetLittle32(ico, entry + 12);
         if (offset > ico.size() || size > ico.size() - offset || size < 8) {
             error = "icon " + what + ": image " + std::to_string(i + 1) + " lies outside the file";
             return false;
@@ -142,7 +122,7 @@ bool BuildIconResources(const std::string& ico, const std::string& what, uint16_
         image.data = ico.substr(offset, size);
         out.push_back(image);
         group.append(ico, entry, 12);
-        Put16(group, firstId + i);
+        PutLittle16(group, firstId + i);
     }
     PeResource groupResource;
     groupResource.type = ResourceId::Number(kResourceIconGroup);
@@ -186,9 +166,9 @@ std::string VersionNode(const std::u16string& key, const std::string& value, uin
                         const std::vector<std::string>& children)
 {
     std::string out;
-    Put16(out, 0);
-    Put16(out, valueLength);
-    Put16(out, text ? 1 : 0);
+    PutLittle16(out, 0);
+    PutLittle16(out, valueLength);
+    PutLittle16(out, text ? 1 : 0);
     PutUtf16(out, key);
     PadTo4(out);
     out += value;
@@ -218,19 +198,19 @@ bool BuildVersionResource(const WindowsResourceOptions& options, const std::stri
         return false;
     }
     std::string fixed;
-    Put32(fixed, 0xFEEF04BD);                     // signature
-    Put32(fixed, 0x00010000);                     // structure version 1.0
-    Put32(fixed, uint32_t(file[0]) << 16 | file[1]);
-    Put32(fixed, uint32_t(file[2]) << 16 | file[3]);
-    Put32(fixed, uint32_t(product[0]) << 16 | product[1]);
-    Put32(fixed, uint32_t(product[2]) << 16 | product[3]);
-    Put32(fixed, 0x3F);                           // every flag is meaningful
-    Put32(fixed, 0);                              // none set: a release build
-    Put32(fixed, 0x00040004);                     // VOS_NT_WINDOWS32
-    Put32(fixed, 1);                              // VFT_APP
-    Put32(fixed, 0);
-    Put32(fixed, 0);                              // no file date: the same inputs give the same program
-    Put32(fixed, 0);
+    PutLittle32(fixed, 0xFEEF04BD);                     // signature
+    PutLittle32(fixed, 0x00010000);                     // structure version 1.0
+    PutLittle32(fixed, uint32_t(file[0]) << 16 | file[1]);
+    PutLittle32(fixed, uint32_t(file[2]) << 16 | file[3]);
+    PutLittle32(fixed, uint32_t(product[0]) << 16 | product[1]);
+    PutLittle32(fixed, uint32_t(product[2]) << 16 | product[3]);
+    PutLittle32(fixed, 0x3F);                           // every flag is meaningful
+    PutLittle32(fixed, 0);                              // none set: a release build
+    PutLittle32(fixed, 0x00040004);                     // VOS_NT_WINDOWS32
+    PutLittle32(fixed, 1);                              // VFT_APP
+    PutLittle32(fixed, 0);
+    PutLittle32(fixed, 0);                              // no file date: the same inputs give the same program
+    PutLittle32(fixed, 0);
 
     const std::string description = options.description.empty() ? options.productName : options.description;
     const std::pair<const char*, const std::string*> fields[] = {
@@ -257,8 +237,8 @@ bool BuildVersionResource(const WindowsResourceOptions& options, const std::stri
     std::string table = VersionNode(u"040904B0", "", 0, true, strings);
     std::string stringInfo = VersionNode(u"StringFileInfo", "", 0, true, {table});
     std::string translation;
-    Put16(translation, kResourceLanguage);
-    Put16(translation, 1200);
+    PutLittle16(translation, kResourceLanguage);
+    PutLittle16(translation, 1200);
     std::string var = VersionNode(u"Translation", translation, 4, false, {});
     std::string varInfo = VersionNode(u"VarFileInfo", "", 0, true, {var});
     data = VersionNode(u"VS_VERSION_INFO", fixed, uint32_t(fixed.size()), false, {stringInfo, varInfo});
@@ -316,7 +296,7 @@ bool BuildBitmapResource(const std::string& bmp, const std::string& what, std::s
         error = "splash bitmap " + what + " is no .bmp file";
         return false;
     }
-    uint32_t bitsOffset = Get32(bmp, 10), headerSize = Get32(bmp, 14);
+    uint32_t bitsOffset = GetLittle32(bmp, 10), headerSize = GetLittle32(bmp, 14);
     bool core = headerSize == 12;
     if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124) {
         error = "splash bitmap " + what + " has a header of " + std::to_string(headerSize) + " bytes, none Windows knows";
@@ -326,11 +306,11 @@ bool BuildBitmapResource(const std::string& bmp, const std::string& what, std::s
         error = "splash bitmap " + what + " is cut short";
         return false;
     }
-    int64_t width = core ? int64_t(Get16(bmp, 18)) : int64_t(int32_t(Get32(bmp, 18)));
-    int64_t height = core ? int64_t(Get16(bmp, 20)) : int64_t(int32_t(Get32(bmp, 22)));
-    uint32_t bitCount = core ? Get16(bmp, 24) : Get16(bmp, 28);
-    uint32_t compression = core ? 0 : Get32(bmp, 30);
-    uint32_t colorsUsed = core ? 0 : Get32(bmp, 46);
+    int64_t width = core ? int64_t(GetLittle16(bmp, 18)) : int64_t(int32_t(GetLittle32(bmp, 18)));
+    int64_t height = core ? int64_t(GetLittle16(bmp, 20)) : int64_t(int32_t(GetLittle32(bmp, 22)));
+    uint32_t bitCount = core ? GetLittle16(bmp, 24) : GetLittle16(bmp, 28);
+    uint32_t compression = core ? 0 : GetLittle32(bmp, 30);
+    uint32_t colorsUsed = core ? 0 : GetLittle32(bmp, 46);
     if (compression == 4 || compression == 5) {
         error = "splash bitmap " + what + " holds a JPEG or PNG image, which bitmap resources cannot carry";
         return false;

@@ -24,8 +24,8 @@ ln -s "$jre" "$work/app/jre"
 "$wine_run" "$tool" --target windows-x64 --output "Z:$work/app/demo.exe" --main-class demo.App \
   --add "Z:$jars/demo.jar" || fail "tovarin-pack.exe exited with $?"
 
-run() {   # the runtime's own DLLs must be found from its bin folder
-  WINEPATH="Z:$work/app/jre/bin" "$wine_run" "$1" one "two words" 2>&1 | tr -d '\r'
+run() {
+  "$wine_run" "$1" one "two words" 2>&1 | tr -d '\r'
 }
 expect() {
   local output

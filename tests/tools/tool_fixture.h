@@ -2,6 +2,7 @@
 // files by UTF-8 path, and the real stubs and test images the build provides.
 #pragma once
 
+#include "byte_order.h"
 #include "pack_file.h"
 #include "zip_writer.h"
 
@@ -42,8 +43,7 @@ inline bool WriteBytes(const std::string& path, const std::string& bytes)
 
 inline uint32_t Get32(const std::string& s, size_t at)
 {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
+    return GetLittle32(s, at);
 }
 
 #ifdef TOVARIN_TEST_STUBS
