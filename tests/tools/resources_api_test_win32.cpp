@@ -48,13 +48,14 @@ TEST(WindowsResourcesThroughTheApi, EachStub)
 {
     std::vector<std::pair<std::string, std::string>> stubs = WindowsStubs();
     ASSERT_FALSE(stubs.empty()) << "this build's own stub is always there";
-    std::filesystem::create_directories("resources_api_scratch");
+    const std::filesystem::path scratch = "resources_api_scratch";
+    std::filesystem::create_directories(scratch);
     const std::string images = TOVARIN_TEST_IMAGES;
     for (const auto& stub : stubs) {
         const char* label = stub.first.c_str();
         PackOptions options;
         options.stubPath = stub.second;
-        options.outputPath = "resources_api_scratch/app-" + stub.first + ".exe";
+        options.outputPath = (scratch / ("app-" + stub.first + ".exe")).string();
         options.settings.mainClass = "app.Main";
         WindowsResourceOptions& r = options.resources;
         r.iconPath = images + "/app.ico";
@@ -109,4 +110,6 @@ TEST(WindowsResourcesThroughTheApi, EachStub)
         EXPECT_GT(LoadStringA(m, 1, text, sizeof text), 0) << label;
         EXPECT_STREQ(text, "Java Runtime Environment not found.") << label;
     }
+    if (!HasFailure())
+        std::filesystem::remove_all(scratch);
 }

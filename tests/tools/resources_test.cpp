@@ -21,12 +21,25 @@ namespace {
 
 using Key = std::pair<uint16_t, uint16_t>;
 
-std::string Scratch(const std::string& name)
-{
-    fs::path dir = fs::u8path("resources_scratch");
-    fs::create_directories(dir);
-    return (dir / name).u8string();
-}
+// Each test's files in a folder of its own beside the test program, removed when it passes.
+class ResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::u8path(std::string("resources_scratch_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(m_dir);
+    }
+    std::string Scratch(const std::string& name) const { return (m_dir / name).u8string(); }
+
+    fs::path m_dir;
+};
 
 std::vector<unsigned char> Vector(const std::string& bytes)
 {
@@ -135,7 +148,7 @@ TEST(PeChecksum, AgreesWithTheLinker)
     }
 }
 
-TEST(WindowsResources, WrittenIntoEachStubAndReadBack)
+TEST_F(ResourcesTest, WrittenIntoEachStubAndReadBack)
 {
     std::vector<std::pair<std::string, std::string>> stubs = WindowsStubs();
     if (stubs.empty())
@@ -207,7 +220,7 @@ TEST(WindowsResources, WrittenIntoEachStubAndReadBack)
     }
 }
 
-TEST(WindowsResources, EveryWindowsProgramGetsTheManifestAlone)
+TEST_F(ResourcesTest, EveryWindowsProgramGetsTheManifestAlone)
 {
     std::vector<std::pair<std::string, std::string>> stubs = WindowsStubs();
     if (stubs.empty())
