@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev
   wine wine64 xvfb xauth
   hyperfine time
+  python3 icoutils osslsigncode openssl
   # Real applications: Clojure's jars (those of the package clojure, without its launcher
   # script, which would pull in default-jre-headless and with it /usr/lib/jvm/default-java)
   # for the end-to-end test and the benchmark; Groovy for the benchmark only.
