@@ -4,6 +4,7 @@
 #include "os/process.h"
 #include "vm/main_invocation.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,15 @@
 #include <cstring>
 
 CJavaHost* g_javaHost = nullptr;
+
+namespace {
+
+std::atomic<JavaVM*> s_gateVm{nullptr};
+std::atomic<int32_t> s_gateUsers{0};
+constexpr int32_t kGateWaitMs = 2000;
+constexpr int32_t kGatePollMs = 10;
+
+} // namespace
 
 CJavaHost::CJavaHost() = default;
 
@@ -97,6 +107,7 @@ int CJavaHost::CreateVm(const char* libraryPath)
         m_env = nullptr;
         return 4;
     }
+    s_gateVm.store(m_vm);
     return 0;
 }
 
@@ -199,13 +210,35 @@ int CJavaHost::CheckJavaVersion(const char* version, const char* minimum, const 
     return 0;
 }
 
+JavaVM* EnterVm()
+{
+    s_gateUsers.fetch_add(1);
+    JavaVM* vm = s_gateVm.load();
+    if (!vm)
+        s_gateUsers.fetch_sub(1);
+    return vm;
+}
+
+void LeaveVm()
+{
+    s_gateUsers.fetch_sub(1);
+}
+
 void CJavaHost::Shutdown()
 {
+    bool inUse = false;
     if (m_vm) {
         m_vm->DetachCurrentThread();
+        // Threads in the gate go on using the VM while DestroyJavaVM waits for the
+        // application's last threads; once it has returned, nobody new gets in.
         m_vm->DestroyJavaVM();
+        s_gateVm.store(nullptr);
+        for (int32_t waited = 0; s_gateUsers.load() > 0 && waited < kGateWaitMs; waited += kGatePollMs)
+            SleepMilliseconds(kGatePollMs);
+        inUse = s_gateUsers.load() > 0;
         m_vm = nullptr;
         m_env = nullptr;
     }
-    m_library.Free();
+    if (!inUse)
+        m_library.Free();
 }
