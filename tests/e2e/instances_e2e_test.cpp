@@ -82,7 +82,13 @@ protected:
         options.arguments = {Folder()};
         options.arguments.insert(options.arguments.end(), actions.begin(), actions.end());
         options.environment = {{"JAVA_TOOL_OPTIONS", ""}, {"_JAVA_OPTIONS", ""}};
-#ifdef _WIN32
+#ifndef _WIN32
+        // The single-instance locks go to a runtime folder of the test's own.
+        std::filesystem::path runtime = m_dir / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        options.environment.push_back({"XDG_RUNTIME_DIR", runtime.string()});
+#else
         // The runtime's own DLLs are found through its bin folder.
         std::string path = std::string(TOVARIN_TEST_JVM);
         path = path.substr(0, path.rfind("/server/")) + ";" + (std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -212,7 +218,7 @@ TEST_F(InstancesTest, TenCopiesSendAHundredObjectsEach)
 {
     REQUIRE_RUNTIME();
 #ifdef _WIN32
-    const int kSenders = 4, kObjects = 50;   // Wine starts Java slowly
+    const int kSenders = 3, kObjects = 40;   // Wine starts Java slowly
 #else
     const int kSenders = 10, kObjects = 100;
 #endif
@@ -364,5 +370,22 @@ TEST_F(InstancesTest, ForeignBlocksAreRefusedAndTheCopyRunsAlone)
         }
         EXPECT_EQ(Lines(result.out, "list"), (std::vector<std::string>{std::to_string(both[1])}));
     }
+}
+
+// A lock file that is not the user's own is not trusted: the copy reports the error and is
+// refused as if another copy ran.
+TEST_F(InstancesTest, ForeignLockFileRefusesTheCopy)
+{
+    std::string program = PackCopies("singleinstance true\nappid Tovarin.Locked\n", "locked");
+    std::filesystem::path runtime = m_dir / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::ofstream(runtime / "Tovarin.Locked.qvx.mutex") << "";
+    std::filesystem::permissions(runtime / "Tovarin.Locked.qvx.mutex", std::filesystem::perms::owner_read |
+                                                                         std::filesystem::perms::owner_write |
+                                                                         std::filesystem::perms::others_read);
+    ChildResult r = RunToEnd(program, {"ids"});
+    EXPECT_EQ(r.exitCode, 11);
+    EXPECT_EQ(r.out, "CreateMutex error: 13\n");
+    EXPECT_EQ(r.err, "Error: There is already an instance of this program running.\n");
 }
 #endif

@@ -1,5 +1,6 @@
 #include "copies.h"
 
+#include "os/instance_lock.h"
 #include "os/shared_sync.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,10 @@ void RunCopyIfChild()
         } else if (verb == "expect") {
             if (!recorder.WaitFor(size_t(std::atoi(part.at(1).c_str())), kChildWaitMs))
                 EndChild(5);
+        } else if (verb == "lock") {
+            static CInstanceLock lock;
+            static const char* const kResults[] = {"acquired", "held", "failed"};
+            Report(std::string("lock ") + kResults[lock.Acquire(action.substr(5).c_str(), 100)]);
         } else {
             EndChild(6);
         }

@@ -60,6 +60,8 @@ private:
 //   send:TO:COUNT:LENGTH     queue COUNT messages to TO (a process id, "owner" or "self")
 //   drain                    wait until the outgoing queue is empty
 //   expect:COUNT             wait until COUNT messages have arrived
+//   lock:NAME                take the single-instance lock NAME, which may hold ":"
+//                            (reports "@lock <result>")
 void RunCopyIfChild();
 
 // True when the condition holds within timeoutMs.

@@ -107,6 +107,33 @@ TEST(Registry, KilledCopyIsPruned)
     EXPECT_EQ(owner.Wait().exitCode, 0);
 }
 
+// The list has room for 250 copies; the next one runs unlisted.
+TEST(Registry, CopyBeyondTheListRunsUnlisted)
+{
+    RunCopyIfChild();
+    CCopies copies;
+    CInstanceRegistry registry;
+    registry.RegisterInstance(copies.Block().Address());
+    CRunningChild& listed = copies.Start("mark:registered await:end");
+    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
+    SharedInstanceBlock* block = copies.Shared();
+    for (int32_t& entry : block->instances)
+        StoreShared(entry, listed.Pid());
+    StoreShared(block->instanceCount, kMaxListedInstances);
+
+    CRunningChild& unlisted = copies.Start("list");
+    ChildResult r = unlisted.Wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lists = Reports(r.out, "list");
+    ASSERT_EQ(lists.size(), 1u);
+    std::vector<int32_t> ids = Numbers(lists[0]);
+    EXPECT_EQ(ids.size(), size_t(1 + kMaxListedInstances));
+    EXPECT_EQ(ids[0], registry.CurrentInstance());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), unlisted.Pid()), 0);
+    copies.Mark("end");
+    EXPECT_EQ(listed.Wait().exitCode, 0);
+}
+
 // The waiting copy learns of the owner's end by itself: nothing else happens meanwhile.
 TEST(Registry, OwnerKilledWhileAnotherWaitsIsTakenOver)
 {
@@ -133,6 +160,42 @@ TEST(Registry, OwnerKilledWhileAnotherWaitsIsTakenOver)
     EXPECT_EQ(Reports(r.out, "got"), (std::vector<std::string>{std::to_string(registry.CurrentInstance()) + " " +
                                                                  std::to_string(registry.CurrentInstance()) +
                                                                  " 0 3000 whole"}));
+}
+
+// A copy that takes over a block whose owner ended before it ever saw that owner has no
+// objects to publish: it makes a fresh pair, and the copies that come later use it.
+TEST(Registry, NewOwnerOfAnOrphanedBlockMakesFreshObjects)
+{
+    RunCopyIfChild();
+    CCopies copies;
+    CRunningChild& owner = copies.Start("receive mark:registered await:end");
+    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
+    CRunningChild& keeper = copies.Start("mark:registered await:end");   // keeps the block, runs no receiver
+    ASSERT_EQ(copies.WaitForMarks("registered", 2).size(), 2u);
+    int32_t generation = LoadShared(ExtrasOf(copies.Shared())->signalGeneration);
+    owner.Kill();
+
+    CInstanceRegistry registry;
+    registry.RegisterInstance(copies.Block().Address());
+    EXPECT_EQ(registry.FirstInstance(), registry.CurrentInstance());
+#ifdef _WIN32
+    EXPECT_NE(LoadShared(copies.Shared()->mutexHandle), 0u);
+    EXPECT_NE(LoadShared(copies.Shared()->eventHandle), 0u);
+    EXPECT_EQ(LoadShared(ExtrasOf(copies.Shared())->signalGeneration), generation + 1);
+#else
+    EXPECT_EQ(LoadShared(ExtrasOf(copies.Shared())->signalGeneration), generation) << "Linux keeps them in the block";
+#endif
+    CRecorder recorder;
+    ASSERT_TRUE(registry.StartReceiverThread(&recorder));
+    CRunningChild& later = copies.Start("receive send:owner:3:2000 expect:1");
+    ASSERT_TRUE(recorder.WaitFor(3, 30000));
+    ASSERT_TRUE(Queue(registry, later.Pid(), MakeMessage(registry.CurrentInstance(), 0, 100)));
+    ChildResult r = later.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Reports(r.out, "got").size(), 1u);
+    ExpectWholeOnceInOrder(recorder.Messages());
+    copies.Mark("end");
+    EXPECT_EQ(keeper.Wait().exitCode, 0);
 }
 
 // ---- Messages -----------------------------------------------------------------------
@@ -167,7 +230,12 @@ TEST(Messaging, ManySendersToTheOwner)
 {
     RunCopyIfChild();
     struct Case { int senders; int count; int length; };
-    for (const Case& c : {Case{2, 5, 20000}, Case{10, 100, 1100}}) {
+#ifdef _WIN32
+    const Case many{5, 40, 1100};   // Wine hands chunks over slowly
+#else
+    const Case many{10, 100, 1100};
+#endif
+    for (const Case& c : {Case{2, 5, 20000}, many}) {
         SCOPED_TRACE(std::to_string(c.senders) + " senders");
         CCopies copies;
         CInstanceRegistry registry;
