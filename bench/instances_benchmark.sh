@@ -2,8 +2,8 @@
 # Objects per second and round-trip time between two running copies of one program: 1-KB
 # objects one way, then a small object there and back, through the shared message slot.
 # Host: uses build/host (build the host preset first). With --wine: the win64 stub under
-# Wine against a Windows runtime (build the win64 preset; JRE folder as the next argument,
-# default /work/jre-win64/jre).
+# Wine against a Windows runtime (build the win64 preset; the runtime's folder may follow,
+# default the one scripts/windows-jre.sh unpacks under build/windows-jre).
 # usage: bench/instances_benchmark.sh [--wine [JRE]] [OBJECTS [ROUNDTRIPS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +12,11 @@ wine=
 if [ "${1:-}" = --wine ]; then
   wine=1
   shift
-  jre=${1:-/work/jre-win64/jre}
-  [ -e "$jre/bin/server/jvm.dll" ] && shift || jre=/work/jre-win64/jre
+  jre=$PWD/build/windows-jre/jre
+  if [ -e "${1:-}/bin/server/jvm.dll" ]; then
+    jre=$(cd "$1" && pwd)
+    shift
+  fi
 fi
 objects=${1:-10000}
 roundtrips=${2:-1000}
@@ -31,7 +34,6 @@ if [ -n "$wine" ]; then
   program="$work/bench.exe"
   printf 'mainclass bench.CopiesBench\nsingleinstance custom\njvmdll Z:%s/bin/server/jvm.dll\n' "$jre" > "$work/cfg.txt"
   export TOVARIN_WINEPREFIX=${TOVARIN_WINEPREFIX:-$PWD/build/win64/wineprefix}
-  export WINEPATH="Z:$jre/bin"
   run=(cmake/wine-run.sh "$program")
 else
   stub=build/host/src/tovarin-stub

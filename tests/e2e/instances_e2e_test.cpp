@@ -57,12 +57,20 @@ std::vector<long> Numbers(const std::string& text)
 
 class InstancesTest : public FinishedProgramTest {
 protected:
-    bool HaveRuntime() const { return !std::string(TOVARIN_TEST_JVM).empty(); }
+    // The runtime's JVM library: the Windows runtime under Wine, else the JDK of the run.
+    static std::string TestJvm()
+    {
+#ifdef _WIN32
+        return std::string(TOVARIN_WINDOWS_JRE) + "/bin/server/jvm.dll";
+#else
+        return Jvm();
+#endif
+    }
 
     // A program running copies.Main; extra configuration lines as given.
     std::string PackCopies(const std::string& config, const std::string& name)
     {
-        return Pack("mainclass copies.Main\njvmdll " + std::string(TOVARIN_TEST_JVM) +
+        return Pack("mainclass copies.Main\njvmdll " + TestJvm() +
                         "\noption -Xmx48m\noption -XX:+UseSerialGC\noption -XX:TieredStopAtLevel=1\n" + config,
                     name + kExe, {{PackInput::kFile, "copies.jar", TOVARIN_COPIES_JAR}});
     }
@@ -88,11 +96,6 @@ protected:
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         options.environment.push_back({"XDG_RUNTIME_DIR", runtime.string()});
-#else
-        // The runtime's own DLLs are found through its bin folder.
-        std::string path = std::string(TOVARIN_TEST_JVM);
-        path = path.substr(0, path.rfind("/server/")) + ";" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-        options.environment.push_back({"PATH", path});
 #endif
         options.timeoutSeconds = timeoutSeconds;
         m_children.push_back(std::make_unique<CRunningChild>(program, options));
@@ -143,10 +146,6 @@ protected:
     std::vector<std::unique_ptr<CRunningChild>> m_children;
 };
 
-#define REQUIRE_RUNTIME()                                                                                    \
-    if (!HaveRuntime())                                                                                      \
-    GTEST_SKIP() << "no Java runtime configured for this build"
-
 } // namespace
 
 // Two copies in the "custom" mode: each knows the first and itself, both list the same
@@ -154,7 +153,6 @@ protected:
 // every way of addressing it, the owner's own included.
 TEST_F(InstancesTest, CustomCopiesFindAndReachEachOther)
 {
-    REQUIRE_RUNTIME();
     std::string program = PackCopies("singleinstance Custom\n", "custom");
     CRunningChild& first = Start(program, {"receive", "mark:ready", "await:go", "ids", "list", "send:owner:1:10",
                                            "expect:4", "flush"});
@@ -192,7 +190,6 @@ TEST_F(InstancesTest, CustomCopiesFindAndReachEachOther)
 // Without "custom" the copies are still listed, but nothing is sent or answered.
 TEST_F(InstancesTest, OtherModesListButDoNotSend)
 {
-    REQUIRE_RUNTIME();
     std::string program = PackCopies("singleinstance other\n", "plain");
     CRunningChild& first = Start(program, {"mark:ready", "await:end"});
     ASSERT_TRUE(WaitForMarks("ready", 1));
@@ -216,7 +213,6 @@ TEST_F(InstancesTest, OtherModesListButDoNotSend)
 // each sender's in the order sent.
 TEST_F(InstancesTest, TenCopiesSendAHundredObjectsEach)
 {
-    REQUIRE_RUNTIME();
 #ifdef _WIN32
     const int kSenders = 3, kObjects = 40;   // Wine starts Java slowly
 #else
@@ -260,7 +256,6 @@ TEST_F(InstancesTest, TenCopiesSendAHundredObjectsEach)
 // same "appid" wherever the files lie; never two files without an "appid".
 TEST_F(InstancesTest, SharingFollowsTheAppIdOrTheFile)
 {
-    REQUIRE_RUNTIME();
     const std::string appId = "Tovarin\\Test " + std::to_string(GetOwnProcessId()) + "-" + std::to_string(std::rand());
     std::string plain = PackCopies("", "plain");
     std::string plainElsewhere = CopyTo(plain, "elsewhere");
@@ -294,7 +289,6 @@ TEST_F(InstancesTest, SharingFollowsTheAppIdOrTheFile)
 // the file elsewhere without "appid" runs; once the first has ended, the next one runs.
 TEST_F(InstancesTest, SingleInstanceRefusesASecondCopy)
 {
-    REQUIRE_RUNTIME();
     const std::string appId = "Tovarin:Single " + std::to_string(GetOwnProcessId()) + "-" + std::to_string(std::rand());
     std::string plain = PackCopies("singleinstance TRUE\n", "single");
     std::string plainElsewhere = CopyTo(plain, "elsewhere");
@@ -334,7 +328,6 @@ TEST_F(InstancesTest, SingleInstanceRefusesASecondCopy)
 // used; the copy runs on a block of its own.
 TEST_F(InstancesTest, ForeignBlocksAreRefusedAndTheCopyRunsAlone)
 {
-    REQUIRE_RUNTIME();
     const std::string appId = "Tovarin.Foreign." + std::to_string(GetOwnProcessId()) + "-" + std::to_string(std::rand());
     std::string program = PackCopies("singleinstance custom\nappid " + appId + "\n", "foreign");
     char real[4096];
