@@ -108,6 +108,28 @@ protected:
         return Start(program, actions).Wait();
     }
 
+    // A program without "appid" and one with an id of its own (prefix and a unique part),
+    // each also copied into another folder, and one copy of each running until "end".
+    struct Placed {
+        std::string plain, plainElsewhere, named, namedElsewhere;
+        CRunningChild* plainHolder;
+        CRunningChild* namedHolder;
+    };
+    Placed PlaceAndHold(const std::string& config, const std::string& appIdPrefix)
+    {
+        Placed p;
+        const std::string appId = appIdPrefix + std::to_string(GetOwnProcessId()) + "-" + std::to_string(std::rand());
+        p.plain = PackCopies(config, "plain");
+        p.plainElsewhere = CopyTo(p.plain, "elsewhere");
+        p.named = PackCopies(config + "appid " + appId + "\n", "named");
+        p.namedElsewhere = CopyTo(p.named, "elsewhere");
+        p.plainHolder = &Start(p.plain, {"mark:plain", "await:end"});
+        p.namedHolder = &Start(p.named, {"mark:named", "await:end"});
+        EXPECT_TRUE(WaitForMarks("plain", 1));
+        EXPECT_TRUE(WaitForMarks("named", 1));
+        return p;
+    }
+
     std::string Folder() const { return (m_dir / "marks").string(); }
 
     void Mark(const std::string& name)
@@ -256,21 +278,12 @@ TEST_F(InstancesTest, TenCopiesSendAHundredObjectsEach)
 // same "appid" wherever the files lie; never two files without an "appid".
 TEST_F(InstancesTest, SharingFollowsTheAppIdOrTheFile)
 {
-    const std::string appId = "Tovarin\\Test " + std::to_string(GetOwnProcessId()) + "-" + std::to_string(std::rand());
-    std::string plain = PackCopies("", "plain");
-    std::string plainElsewhere = CopyTo(plain, "elsewhere");
-    std::string named = PackCopies("appid " + appId + "\n", "named");
-    std::string namedElsewhere = CopyTo(named, "elsewhere");
-
-    CRunningChild& plainHolder = Start(plain, {"mark:plain", "await:end"});
-    CRunningChild& namedHolder = Start(named, {"mark:named", "await:end"});
-    ASSERT_TRUE(WaitForMarks("plain", 1));
-    ASSERT_TRUE(WaitForMarks("named", 1));
+    const Placed p = PlaceAndHold("", "Tovarin\\Test ");
     struct Case { const char* name; std::string program; size_t listed; };
     const Case cases[] = {
-        {"the same file", plain, 2},
-        {"a copy of the file elsewhere", plainElsewhere, 1},
-        {"the same appid elsewhere", namedElsewhere, 2},
+        {"the same file", p.plain, 2},
+        {"a copy of the file elsewhere", p.plainElsewhere, 1},
+        {"the same appid elsewhere", p.namedElsewhere, 2},
     };
     for (const Case& c : cases) {
         ChildResult r = RunToEnd(c.program, {"list"});
@@ -280,8 +293,8 @@ TEST_F(InstancesTest, SharingFollowsTheAppIdOrTheFile)
         EXPECT_EQ(Numbers(list[0]).size(), c.listed) << c.name << ": " << list[0];
     }
     Mark("end");
-    EXPECT_EQ(plainHolder.Wait().exitCode, 0);
-    EXPECT_EQ(namedHolder.Wait().exitCode, 0);
+    EXPECT_EQ(p.plainHolder->Wait().exitCode, 0);
+    EXPECT_EQ(p.namedHolder->Wait().exitCode, 0);
 }
 
 // "singleinstance" "true": a second copy of the same file, or of the same "appid" from
@@ -289,21 +302,12 @@ TEST_F(InstancesTest, SharingFollowsTheAppIdOrTheFile)
 // the file elsewhere without "appid" runs; once the first has ended, the next one runs.
 TEST_F(InstancesTest, SingleInstanceRefusesASecondCopy)
 {
-    const std::string appId = "Tovarin:Single " + std::to_string(GetOwnProcessId()) + "-" + std::to_string(std::rand());
-    std::string plain = PackCopies("singleinstance TRUE\n", "single");
-    std::string plainElsewhere = CopyTo(plain, "elsewhere");
-    std::string named = PackCopies("singleinstance true\nappid " + appId + "\n", "named");
-    std::string namedElsewhere = CopyTo(named, "elsewhere");
-
-    CRunningChild& plainHolder = Start(plain, {"mark:plain", "await:end"});
-    CRunningChild& namedHolder = Start(named, {"mark:named", "await:end"});
-    ASSERT_TRUE(WaitForMarks("plain", 1));
-    ASSERT_TRUE(WaitForMarks("named", 1));
+    const Placed p = PlaceAndHold("singleinstance TRUE\n", "Tovarin:Single ");
     struct Case { const char* name; std::string program; int exitCode; };
     const Case cases[] = {
-        {"the same file", plain, 11},
-        {"the same appid elsewhere", namedElsewhere, 11},
-        {"a copy of the file elsewhere", plainElsewhere, 0},
+        {"the same file", p.plain, 11},
+        {"the same appid elsewhere", p.namedElsewhere, 11},
+        {"a copy of the file elsewhere", p.plainElsewhere, 0},
     };
     for (const Case& c : cases) {
         ChildResult r = RunToEnd(c.program, {"ids"});
@@ -318,9 +322,9 @@ TEST_F(InstancesTest, SingleInstanceRefusesASecondCopy)
         }
     }
     Mark("end");
-    EXPECT_EQ(plainHolder.Wait().exitCode, 0);
-    EXPECT_EQ(namedHolder.Wait().exitCode, 0);
-    EXPECT_EQ(RunToEnd(namedElsewhere, {"ids"}).exitCode, 0) << "the lock went with its holder";
+    EXPECT_EQ(p.plainHolder->Wait().exitCode, 0);
+    EXPECT_EQ(p.namedHolder->Wait().exitCode, 0);
+    EXPECT_EQ(RunToEnd(p.namedElsewhere, {"ids"}).exitCode, 0) << "the lock went with its holder";
 }
 
 #ifndef _WIN32

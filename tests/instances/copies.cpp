@@ -212,6 +212,14 @@ CRunningChild& CCopies::Start(const std::string& actions, int timeoutSeconds)
     return *m_children.back();
 }
 
+CRunningChild& CCopies::StartAndAwaitMark(const std::string& actions, const std::string& name)
+{
+    size_t before = WaitForMarks(name, 0, 0).size();
+    CRunningChild& child = Start(actions);
+    EXPECT_EQ(WaitForMarks(name, before + 1).size(), before + 1) << actions;
+    return child;
+}
+
 void CCopies::Mark(const std::string& name)
 {
     std::ofstream(m_dir / name) << "go";

@@ -90,6 +90,8 @@ public:
     SharedInstanceBlock* Shared() { return static_cast<SharedInstanceBlock*>(m_block.Address()); }
     // Starts a copy that runs the actions (separated by spaces).
     CRunningChild& Start(const std::string& actions, int timeoutSeconds = 120);
+    // Starts a copy whose actions make the mark NAME and waits until it has made it.
+    CRunningChild& StartAndAwaitMark(const std::string& actions, const std::string& name = "registered");
     // Creates the file name in the folder (what await waits for).
     void Mark(const std::string& name);
     // Waits until count files NAME.<pid> exist; their process ids, or fewer on time-out.

@@ -91,10 +91,8 @@ TEST(Registry, KilledCopyIsPruned)
 {
     RunCopyIfChild();
     CCopies copies;
-    CRunningChild& owner = copies.Start("mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
-    CRunningChild& killed = copies.Start("mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 2).size(), 2u);
+    CRunningChild& owner = copies.StartAndAwaitMark("mark:registered await:end");
+    CRunningChild& killed = copies.StartAndAwaitMark("mark:registered await:end");
     killed.Kill();
 
     CInstanceRegistry registry;
@@ -114,8 +112,7 @@ TEST(Registry, CopyBeyondTheListRunsUnlisted)
     CCopies copies;
     CInstanceRegistry registry;
     registry.RegisterInstance(copies.Block().Address());
-    CRunningChild& listed = copies.Start("mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
+    CRunningChild& listed = copies.StartAndAwaitMark("mark:registered await:end");
     SharedInstanceBlock* block = copies.Shared();
     for (int32_t& entry : block->instances)
         StoreShared(entry, listed.Pid());
@@ -139,10 +136,8 @@ TEST(Registry, OwnerKilledWhileAnotherWaitsIsTakenOver)
 {
     RunCopyIfChild();
     CCopies copies;
-    CRunningChild& owner = copies.Start("receive mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
-    CRunningChild& second = copies.Start("receive mark:registered expect:1");
-    ASSERT_EQ(copies.WaitForMarks("registered", 2).size(), 2u);
+    CRunningChild& owner = copies.StartAndAwaitMark("receive mark:registered await:end");
+    CRunningChild& second = copies.StartAndAwaitMark("receive mark:registered expect:1");
     ASSERT_EQ(LoadShared(copies.Shared()->ownerId), owner.Pid());
 
     owner.Kill();
@@ -168,10 +163,8 @@ TEST(Registry, NewOwnerOfAnOrphanedBlockMakesFreshObjects)
 {
     RunCopyIfChild();
     CCopies copies;
-    CRunningChild& owner = copies.Start("receive mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
-    CRunningChild& keeper = copies.Start("mark:registered await:end");   // keeps the block, runs no receiver
-    ASSERT_EQ(copies.WaitForMarks("registered", 2).size(), 2u);
+    CRunningChild& owner = copies.StartAndAwaitMark("receive mark:registered await:end");
+    CRunningChild& keeper = copies.StartAndAwaitMark("mark:registered await:end");   // keeps the block, runs no receiver
     int32_t generation = LoadShared(ExtrasOf(copies.Shared())->signalGeneration);
     owner.Kill();
 
@@ -290,8 +283,7 @@ TEST(Messaging, AddresseeWithoutReceiverBlocksTheSlotUntilTheRetryLimit)
     registry.RegisterInstance(copies.Block().Address());
     CRecorder recorder;
     ASSERT_TRUE(registry.StartReceiverThread(&recorder));
-    CRunningChild& deaf = copies.Start("mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
+    CRunningChild& deaf = copies.StartAndAwaitMark("mark:registered await:end");
 
     const int32_t self = registry.CurrentInstance();
     ASSERT_TRUE(Queue(registry, deaf.Pid(), MakeMessage(self, 0, 100)));
@@ -319,8 +311,7 @@ TEST(Messaging, OwnerKilledInTheMiddleOfATransfer)
 {
     RunCopyIfChild();
     CCopies copies;
-    CRunningChild& owner = copies.Start("receive mark:registered await:end");
-    ASSERT_EQ(copies.WaitForMarks("registered", 1).size(), 1u);
+    CRunningChild& owner = copies.StartAndAwaitMark("receive mark:registered await:end");
     CInstanceRegistry registry;
     registry.RegisterInstance(copies.Block().Address());
     CRecorder recorder;

@@ -36,8 +36,7 @@ TEST(SingleInstance, LockHeldUntilItsHolderEnds)
     RunCopyIfChild();
     CCopies copies;
     const std::string name = "tovarin/test:" + std::to_string(GetOwnProcessId()) + ".qvx.mutex";
-    CRunningChild& holder = copies.Start("lock:" + name + " mark:locked await:end");
-    ASSERT_EQ(copies.WaitForMarks("locked", 1).size(), 1u);
+    CRunningChild& holder = copies.StartAndAwaitMark("lock:" + name + " mark:locked await:end", "locked");
     {
         CInstanceLock lock;
         EXPECT_EQ(lock.Acquire(name.c_str(), 100), CInstanceLock::kHeldElsewhere);

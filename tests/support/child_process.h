@@ -42,6 +42,10 @@ public:
     ChildResult Wait();
 
 private:
+    // The result once the child has ended: its exit code and what it wrote; the output
+    // files are gone afterwards.
+    ChildResult Collect(bool timedOut);
+
     int m_pid = -1;
     void* m_process = nullptr;   // Windows: the process handle
     int m_timeoutSeconds = 60;

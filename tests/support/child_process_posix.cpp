@@ -5,9 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,15 +40,6 @@ pid_t Spawn(const std::string& program, const ChildOptions& options, int outFd, 
 int ExitCodeOf(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string TakeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    unlink(path.c_str());
-    return text.str();
 }
 
 } // namespace
@@ -142,10 +131,7 @@ CRunningChild::~CRunningChild()
 {
     if (m_pid > 0 && !m_reaped)
         Kill();
-    if (!m_outPath.empty())
-        unlink(m_outPath.c_str());
-    if (!m_errPath.empty())
-        unlink(m_errPath.c_str());
+    Collect(false);
 }
 
 bool CRunningChild::IsStarted() const
@@ -166,9 +152,9 @@ void CRunningChild::Kill()
 
 ChildResult CRunningChild::Wait()
 {
-    ChildResult result;
+    bool timedOut = false;
     if (m_pid <= 0)
-        return result;
+        return ChildResult();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutSeconds);
     while (!m_reaped) {
         int status = 0;
@@ -177,17 +163,11 @@ ChildResult CRunningChild::Wait()
             m_reaped = true;
             m_exitCode = ExitCodeOf(status);
         } else if (std::chrono::steady_clock::now() > deadline) {
-            result.timedOut = true;
+            timedOut = true;
             Kill();
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    if (!result.timedOut)
-        result.exitCode = m_exitCode;
-    result.out = TakeFile(m_outPath);
-    result.err = TakeFile(m_errPath);
-    m_outPath.clear();
-    m_errPath.clear();
-    return result;
+    return Collect(timedOut);
 }

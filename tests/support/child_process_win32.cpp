@@ -62,19 +62,6 @@ bool Spawn(const std::string& program, const ChildOptions& options, HANDLE out, 
     return started != 0;
 }
 
-std::string TakeFile(const std::string& path)
-{
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        Drain(file, &text);
-        CloseHandle(file);
-    }
-    DeleteFileA(path.c_str());
-    return text;
-}
-
 HANDLE CreateOutputFile(std::string& path)
 {
     char folder[MAX_PATH], name[MAX_PATH];
@@ -145,10 +132,7 @@ CRunningChild::~CRunningChild()
         Kill();
     if (m_process)
         CloseHandle(m_process);
-    if (!m_outPath.empty())
-        DeleteFileA(m_outPath.c_str());
-    if (!m_errPath.empty())
-        DeleteFileA(m_errPath.c_str());
+    Collect(false);
 }
 
 bool CRunningChild::IsStarted() const
@@ -168,12 +152,12 @@ void CRunningChild::Kill()
 
 ChildResult CRunningChild::Wait()
 {
-    ChildResult result;
+    bool timedOut = false;
     if (!m_process)
-        return result;
+        return ChildResult();
     if (!m_reaped) {
         if (WaitForSingleObject(m_process, DWORD(m_timeoutSeconds) * 1000) == WAIT_TIMEOUT) {
-            result.timedOut = true;
+            timedOut = true;
             Kill();
         } else {
             DWORD code = 0;
@@ -182,11 +166,5 @@ ChildResult CRunningChild::Wait()
             m_reaped = true;
         }
     }
-    if (!result.timedOut)
-        result.exitCode = m_exitCode;
-    result.out = TakeFile(m_outPath);
-    result.err = TakeFile(m_errPath);
-    m_outPath.clear();
-    m_errPath.clear();
-    return result;
+    return Collect(timedOut);
 }
