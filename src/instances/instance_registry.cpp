@@ -11,7 +11,8 @@
 //   slot only if it still holds the chunk the copy looked at, so a chunk that was taken
 //   or dropped meanwhile is never freed under a new claim;
 // - a claimed slot whose addressee is still 0 belongs to its sender while the sender
-//   runs, so nobody drops a chunk that is being filled.
+//   runs (and the owner has not seen it too often), so nobody drops a chunk that is
+//   being filled.
 #include "instances/instance_registry.h"
 
 #include <cstring>
@@ -343,18 +344,19 @@ void CInstanceRegistry::ReceiverLoop()
             slot.lastIndex = LoadShared(m_block->slotLastIndex);
             slot.messageLength = LoadShared(m_block->slotMessageLength);
             slot.chunkLength = LoadShared(m_block->slotChunkLength);
+            // A chunk waits for its running addressee, a claimed slot for its running
+            // sender to fill it (never this copy, which fills before it looks again);
+            // either only until the owner has seen it too often.
+            int32_t waitsFor = slot.addressee != 0 ? slot.addressee : slot.sender != m_self ? slot.sender : 0;
             if (slot.addressee == m_self) {
                 completed = ReceiveChunk(slot);
                 pulseOwed = true;
-            } else if (slot.addressee == 0 ? IsInstanceRunning(slot.sender)
-                                           : LoadShared(m_block->slotRetries) <= kMaxSlotRetries &&
-                                                 IsInstanceRunning(slot.addressee)) {
-                // Being filled, or waiting for a running addressee.
-                if (slot.addressee != 0 && LoadShared(m_block->ownerId) == m_self)
+            } else if (LoadShared(m_block->slotRetries) <= kMaxSlotRetries && IsInstanceRunning(waitsFor)) {
+                if (LoadShared(m_block->ownerId) == m_self)
                     FetchAddShared(m_block->slotRetries, 1);
                 holdBack = true;
             } else {
-                pulseOwed = FreeSlotIf(slot);   // the addressee (or the filler) has ended
+                pulseOwed = FreeSlotIf(slot);
             }
         }
         if (!holdBack && ((!IsQueueEmpty() && !LoadShared(m_block->slotBusy) && ClaimAndFillSlot()) || pulseOwed))
@@ -451,6 +453,7 @@ bool CInstanceRegistry::ClaimAndFillSlot()
         // The sender marks the claim as its own: the slot is being filled while it runs.
         StoreShared(m_block->slotSender, m_self);
         StoreShared(m_block->slotAddressee, 0);
+        StoreShared(m_block->slotRetries, 0);
         StoreShared(m_block->slotBusy, 1);
         claimed = true;
     }
