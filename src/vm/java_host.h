@@ -55,3 +55,11 @@ private:
 };
 
 extern CJavaHost* g_javaHost;
+
+// The gate for threads of the launcher's own that attach themselves to the VM whenever
+// they need it (the instance receiver): EnterVm gives the VM, or null before it exists
+// and once it has been destroyed; each non-null result is paired with one LeaveVm.
+// Shutdown waits a while for such threads to leave and, should one never leave (stuck
+// inside the ended VM), keeps the library loaded under it.
+JavaVM* EnterVm();
+void LeaveVm();
