@@ -4,19 +4,16 @@
 // one, made of links, without bin/splashscreen.dll); with the real runtime the runtime's
 // library shows the "splash" file or the program's own image. The probe probe.Splash
 // works the splash from the application's side and meets the test through files.
-#include "e2e_fixture.h"
-#include "screenshot.h"
+#include "splash_fixture.h"
 
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const std::string kImages = TOVARIN_SPLASH_IMAGES;
 const std::string kRuntime = TOVARIN_WINDOWS_JRE;
 const std::string kNoSplashRuntime = TOVARIN_RUNTIME_WITHOUT_SPLASH;
 const std::string kBrokenSplashRuntime = TOVARIN_RUNTIME_BROKEN_SPLASH;
@@ -73,19 +70,14 @@ void ClickAt(int x, int y, DWORD down, DWORD up)
     SendInput(2, inputs, sizeof(INPUT));
 }
 
-class WindowsSplashTest : public FinishedProgramTest {
+class WindowsSplashTest : public SplashProgramTest {
 protected:
-    struct Background {
-        std::thread thread;
-        ChildResult result;
-    };
-
     void TearDown() override
     {
         // Wine destroys windows slowly without a window manager; the next test must not
         // see this one's.
         WaitUntil([] { return SplashWindow() == nullptr; }, 10000);
-        FinishedProgramTest::TearDown();
+        SplashProgramTest::TearDown();
     }
 
     std::string PackSplash(const std::string& stub, const std::string& runtime, const std::string& config,
@@ -105,6 +97,11 @@ protected:
         return pack.outputPath;
     }
 
+    // The program's run, in the background while the test works its window.
+    struct Background {
+        std::thread thread;
+        ChildResult result;
+    };
     void Start(Background& run, const std::string& program, const std::vector<std::string>& steps)
     {
         ChildOptions options;
@@ -126,51 +123,6 @@ protected:
             if (c != '\r')
                 out += c;
         return out;
-    }
-
-    std::string Marker(const std::string& name) const { return (m_dir / name).string(); }
-    void Signal(const std::string& name) const { std::ofstream(m_dir / name) << "go"; }
-    bool WaitForMarker(const std::string& name) const
-    {
-        return WaitUntil([&] { return std::filesystem::exists(m_dir / name); });
-    }
-
-    static RgbImage Picture(const std::string& name)
-    {
-        RgbImage picture;
-        EXPECT_TRUE(ReadPpm(kImages + "/" + name + ".ppm", picture)) << name;
-        return picture;
-    }
-
-    // Looks at the screen until the picture is there (or gone), for a few seconds.
-    bool Showing(const RgbImage& picture, bool wanted, RgbImage& screen, int& left, int& top)
-    {
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            if (!TakeScreenshot(Marker("screen.ppm"), screen)) {
-                ADD_FAILURE() << "import could not take the screen";
-                return !wanted;
-            }
-            if (FindPicture(screen, picture, left, top) == wanted)
-                return wanted;
-            Sleep(250);
-        }
-        return !wanted;
-    }
-
-    void ExpectCentred(const RgbImage& picture, const char* what)
-    {
-        RgbImage screen;
-        int left = -1, top = -1;
-        ASSERT_TRUE(Showing(picture, true, screen, left, top)) << what << " is not on the screen";
-        EXPECT_EQ(left, (screen.width - picture.width) / 2) << what;
-        EXPECT_EQ(top, (screen.height - picture.height) / 2) << what;
-    }
-
-    void ExpectGone(const RgbImage& picture, const char* what)
-    {
-        RgbImage screen;
-        int left = -1, top = -1;
-        EXPECT_FALSE(Showing(picture, false, screen, left, top)) << what << " is still on the screen";
     }
 };
 
@@ -289,7 +241,7 @@ TEST_F(WindowsSplashTest, TheRuntimesLibraryShowsTheSplashFileOrTheProgramsImage
 {
     struct Case { const char* name; std::string config; const char* picture; std::vector<std::string> steps; const char* out; };
     const Case cases[] = {
-        {"the splash file, closed by the application", "splash " + kImages + "/file.png\n", "file",
+        {"the splash file, closed by the application", "splash " + Images() + "/file.png\n", "file",
          {"get", "awt", "close", "awt"}, "get=splash\nawt=visible\nawt=none\n"},
         {"the program's image, closed when scheduled", "", "resource",
          {"autoclose:400", "autoclose:-1", "sleep:1200", "awt", "autoclose:300", "sleep:1500", "awt"},
@@ -300,26 +252,11 @@ TEST_F(WindowsSplashTest, TheRuntimesLibraryShowsTheSplashFileOrTheProgramsImage
     for (const Case& c : cases) {
         std::string program =
             PackSplash(kStubWithImage, kRuntime, c.config, "runtime" + std::to_string(&c - cases) + ".exe");
-        std::vector<std::string> steps = {"signal:" + Marker("shown"), "wait:" + Marker("go")};
-        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
-        steps.insert(steps.end() - (c.steps.back() == "exit" ? 1 : 0),
-                     {"signal:" + Marker("closed"), "wait:" + Marker("end")});
-        Background run;
-        Start(run, program, steps);
-        RgbImage picture = Picture(c.picture);
-        if (WaitForMarker("shown")) {
-            ExpectCentred(picture, c.name);
+        ChildResult r = RunWatched(program, c.steps, c.picture, c.name, [&] {
             EXPECT_EQ(SplashWindow(), nullptr) << c.name << ": the runtime's library, not the built-in window";
-        }
-        Signal("go");
-        if (WaitForMarker("closed"))
-            ExpectGone(picture, c.name);
-        Signal("end");
-        run.thread.join();
-        EXPECT_EQ(run.result.exitCode, 0) << c.name << "\n" << run.result.err;
-        EXPECT_EQ(WithoutCr(run.result.out), c.out) << c.name;
-        for (const char* marker : {"shown", "go", "closed", "end"})
-            std::filesystem::remove(m_dir / marker);
+        });
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(WithoutCr(r.out), c.out) << c.name;
     }
 }
 
@@ -329,9 +266,9 @@ TEST_F(WindowsSplashTest, NothingToShowStartsTheProgramAsWithout)
     const Case cases[] = {
         // The runtime's library is chosen, so the bitmap is not used either.
         {"runtime library, no image", kStubBitmapOnly, kRuntime, ""},
-        {"not an image", kStubBitmapOnly, kRuntime, "splash " + kImages + "/broken.png\n"},
+        {"not an image", kStubBitmapOnly, kRuntime, "splash " + Images() + "/broken.png\n"},
         {"a splash library that will not load", kStubWithImage, kBrokenSplashRuntime,
-         "splash " + kImages + "/file.png\n"},
+         "splash " + Images() + "/file.png\n"},
     };
     for (const Case& c : cases) {
         std::string program = PackSplash(c.stub, c.runtime, c.config, "none" + std::to_string(&c - cases) + ".exe");
