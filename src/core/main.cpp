@@ -13,6 +13,7 @@
 #include "vm/java_host.h"
 
 #include <clocale>
+#include <utility>
 
 static_assert(kRegistryBlockSize <= size_t(CSharedBlock::kSectionSize) &&
                   kRegistryBlockSize <= size_t(CSharedBlock::kNamedSize),
@@ -59,10 +60,11 @@ int main(int argc, char** argv)
     // 7. Splash: the runtime's splash library (this runs the runtime search first), else
     // the executable's own bitmap, if it has one.
     CTextBuffer splashLibrary = FindRuntimeSplashLibrary();
-    if (!splashLibrary.IsEmpty())
+    if (!splashLibrary.IsEmpty()) {
         StartRuntimeSplash(splashLibrary);
-    else
-        ShowBuiltInSplash(config.ReadSplashTitle());
+    } else if (CSplashBitmap bitmap = LoadSplashBitmap(); bitmap.IsLoaded()) {
+        ShowBuiltInSplash(std::move(bitmap), config.ReadSplashTitle());
+    }
 
     // 8. Working directory; a failure leaves it alone.
     CTextBuffer forceCwd = config.ReadForceCwd();

@@ -73,9 +73,8 @@ void CJavaHost::ReportLibraryLoadError(const char* libraryPath)
     std::fflush(stderr);
 }
 
-int CJavaHost::CreateVm(const char* libraryPath)
+bool CJavaHost::LoadJvmLibrary(CLibrary& library, const char* libraryPath)
 {
-    SuppressSystemErrorDialogs();
     CTextBuffer runtimeFolder = RuntimeFolderOf(libraryPath);
     // The runtime's own libraries load their siblings (zip.dll) by bare name, which finds
     // them only beside the program, in the system folders or on PATH: java.exe gets away
@@ -84,19 +83,16 @@ int CJavaHost::CreateVm(const char* libraryPath)
     int32_t n = GetFullPath(runtimeFolder.Data(), fullFolder, sizeof fullFolder);
     if (n > 0 && n < int32_t(sizeof fullFolder))
         AddLibrarySearchFolder(fullFolder);
+    return LoadLibraryWithFolderOnPath(library, libraryPath, runtimeFolder);
+}
 
-    if (!m_library.Load(libraryPath)) {
-        const char* path = std::getenv("PATH");
-        CTextBuffer assignment("PATH=");
-        assignment.Append(path ? path : "");
-        assignment.Append(kPathListSeparator);
-        assignment.Append(runtimeFolder);
-        PutEnvironment(assignment.Data());
-        if (!m_library.Load(libraryPath)) {
-            ReportLibraryLoadError(libraryPath);
-            m_options.Clear();
-            return 2;
-        }
+int CJavaHost::CreateVm(const char* libraryPath)
+{
+    SuppressSystemErrorDialogs();
+    if (!LoadJvmLibrary(m_library, libraryPath)) {
+        ReportLibraryLoadError(libraryPath);
+        m_options.Clear();
+        return 2;
     }
     auto create = reinterpret_cast<CreateJavaVmProc>(m_library.FindSymbol("JNI_CreateJavaVM"));
     if (!create)

@@ -25,6 +25,9 @@ public:
     // the VM refuses to start. The option list is emptied whatever the outcome. A VM that
     // ends the process during its creation ends it with 4, after the report above.
     int CreateVm(const char* libraryPath);
+    // Loads the JVM library at libraryPath into library, with the runtime's folders
+    // joining the search for the libraries it loads in turn. False when it does not load.
+    static bool LoadJvmLibrary(CLibrary& library, const char* libraryPath);
     // Writes the system's reason why the library did not load to standard error, with
     // "%1" replaced by the path.
     static void ReportLibraryLoadError(const char* libraryPath);
