@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the three stubs and the build tool, makes the sample application of several
 # jars (samples/demo: an app jar with a resource and a manifest, a library jar in a
-# folder) into a finished program for each stub, and runs the Linux one.
+# folder) into a finished program for each stub, and runs the Linux one, then the 64-bit
+# Windows one under Wine with a real Windows Java runtime as the "jre" folder beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -37,4 +38,16 @@ set +e
 "$out/demo" "$@"
 result=$?
 echo "== $out/demo exited with $result"
+[ $result -eq 0 ] || exit $result
+
+set -e
+windows_jre=$(bash scripts/windows-jre.sh "$PWD/build/windows-jre")
+ln -sfn "$windows_jre" "$out/jre"
+echo "== running $out/demo-win64.exe under Wine (runtime: $windows_jre)"
+export TOVARIN_WINEPREFIX="$PWD/build/demo-wineprefix"
+cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || true   # a new prefix announces itself
+set +e
+cmake/wine-run.sh "$out/demo-win64.exe" "$@"
+result=$?
+echo "== $out/demo-win64.exe exited with $result"
 exit $result

@@ -6,11 +6,28 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 . scripts/env.sh
 
+# The real Windows runtime the Wine tests run against, under the build folder.
+windows_jre=$(bash scripts/windows-jre.sh "$PWD/build/windows-jre")
+# The Linux end-to-end tests run against JDK 17 and, where the machine has it, JDK 25.
+extra_jdks=""
+jdk25=/usr/lib/jvm/temurin-25-jdk-amd64
+if [ -e "$jdk25/lib/server/libjvm.so" ]; then
+  extra_jdks="jdk25=$jdk25"
+  echo "== host end-to-end runtimes: $JAVA_HOME, $jdk25"
+else
+  echo "== host end-to-end runtimes: $JAVA_HOME (no JDK 25 at $jdk25)"
+fi
+echo "== Windows runtime for the Wine tests: $windows_jre"
+
 jobs=$(nproc)
 status=0
 for preset in host host-asan win64 win32; do
   echo "== $preset"
-  cmake --preset "$preset" -DTOVARIN_JDK_HOME="$JAVA_HOME" -DTOVARIN_TESTS=ON >/dev/null
+  jdks="$extra_jdks"
+  # Sanitizers change no Java-facing behaviour: the second JDK runs in the plain host build.
+  [ "$preset" = host ] || jdks=""
+  cmake --preset "$preset" -DTOVARIN_JDK_HOME="$JAVA_HOME" -DTOVARIN_TESTS=ON \
+    -DTOVARIN_WINDOWS_JRE="$windows_jre" -DTOVARIN_EXTRA_JDKS="$jdks" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   if [ "$preset" = win64 ]; then
     # Create the Wine prefix once, before tests start in parallel.

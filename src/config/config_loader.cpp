@@ -94,10 +94,7 @@ void CLaunchConfig::LoadFrom(const char* exePath, uint32_t archiveLength)
     // 2, 3. The folders value expansion and path resolution refer to.
     RefreshCurrentFolder();
     m_exePath.Assign(exePath);
-    int32_t cut = m_exePath.Length();
-    while (cut > 0 && m_exePath.Data()[cut - 1] != '\\' && m_exePath.Data()[cut - 1] != '/')
-        --cut;
-    m_exeFolder = m_exePath.Left(cut);
+    m_exeFolder = m_exePath.Left(FolderPartLength(m_exePath));
 
     // 4. The first external file that opens: the full name plus ".cfg" or ".config",
     // then the name with its extension replaced by them.

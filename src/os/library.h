@@ -26,6 +26,11 @@ private:
 // dlerror() on Linux).
 CTextBuffer DescribeLibraryLoadError();
 
+// Makes folder part of the search for libraries that are later loaded by bare name, for
+// the whole process (a runtime's own libraries load their siblings that way). Windows
+// only: the Linux runtimes load their libraries by full path.
+void AddLibrarySearchFolder(const char* folder);
+
 // Keeps Windows from showing dialogs of its own for critical errors and files that
 // cannot be opened while a library loads; nothing elsewhere.
 void SuppressSystemErrorDialogs();

@@ -47,3 +47,7 @@ CTextBuffer DescribeLibraryLoadError()
 void SuppressSystemErrorDialogs()
 {
 }
+
+void AddLibrarySearchFolder(const char*)
+{
+}

@@ -43,3 +43,10 @@ void SuppressSystemErrorDialogs()
     UINT mode = SetErrorMode(0);
     SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
+
+void AddLibrarySearchFolder(const char* folder)
+{
+    // One folder joins the standard search order right after the program's own folder;
+    // a later call replaces it, which suits the one runtime a process hosts.
+    SetDllDirectoryA(folder);
+}

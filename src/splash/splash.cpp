@@ -1,11 +1,22 @@
 #include "splash/splash.h"
 
-// Placeholder: no splash yet.
+#include "jre/jre_locator.h"
+#include "text/path.h"
+
 CTextBuffer FindRuntimeSplashLibrary()
 {
-    return CTextBuffer();
+    // This is the runtime search's first caller, before the launch applies the "export"
+    // values, so they cannot change which runtime is found.
+    CTextBuffer library = CJreLocator::FindJvmLibrary();
+    if (library.IsEmpty())
+        return CTextBuffer();
+    library.Resize(FolderPartLength(library));
+    library.Append("../");
+    library.Append(NativeRuntimeLayout().splashLibraryName);
+    return FileExists(library.Data()) ? library : CTextBuffer();
 }
 
+// Placeholders: no splash is shown yet.
 void StartRuntimeSplash(const CTextBuffer&)
 {
 }

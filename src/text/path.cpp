@@ -15,6 +15,14 @@ int32_t Find(const CTextBuffer& text, const char* what)
 
 } // namespace
 
+int32_t FolderPartLength(const CTextRef& path)
+{
+    int32_t cut = path.Length();
+    while (cut > 0 && path.Data()[cut - 1] != '\\' && path.Data()[cut - 1] != '/')
+        --cut;
+    return cut;
+}
+
 void NormalizeDotSegments(CTextBuffer& path)
 {
     for (int32_t p; (p = Find(path, "\\.\\")) >= 0;)

@@ -16,6 +16,10 @@ bool IsPathSeparator(char c, PathSyntax syntax);
 // so a drive prefix and the "!" between an archive and an entry path are never removed.
 void NormalizeDotSegments(CTextBuffer& path);
 
+// The length of path's folder part: up to and including its last "\" or "/", 0 when it
+// has none.
+int32_t FolderPartLength(const CTextRef& path);
+
 // True when the named file or folder can be read (the C library's access check, mode 4).
 bool FileExists(const char* path);
 // True when the named file or folder exists at all (the access check with mode 0).

@@ -1,9 +1,12 @@
 // Loading the JVM library, creating and destroying the VM, and its version.
 #include "vm/java_host.h"
 
+#include "os/output_filter.h"
 #include "os/process.h"
+#include "text/path.h"
 #include "vm/main_invocation.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -12,6 +15,27 @@
 #include <cstring>
 
 CJavaHost* g_javaHost = nullptr;
+
+namespace {
+
+// The host whose VM is being created; the VM's exit and abort hooks carry no context.
+std::atomic<CJavaHost*> s_creating{nullptr};
+
+// The VM's notice that setting "java.system.class.loader" disables the archived
+// application classes: the launcher always sets it, so the user cannot act on it.
+const char kLoaderNotice[] =
+    "Archived non-system classes are disabled because the java.system.class.loader property is specified";
+
+// The folder above the library's: the runtime's bin folder for a library in bin\server.
+CTextBuffer RuntimeFolderOf(const char* libraryPath)
+{
+    CTextBuffer folder(libraryPath);
+    folder.Resize(FolderPartLength(folder));
+    folder.Append("..");
+    return folder;
+}
+
+} // namespace
 
 CJavaHost::CJavaHost() = default;
 
@@ -47,20 +71,21 @@ void CJavaHost::ReportLibraryLoadError(const char* libraryPath)
 int CJavaHost::CreateVm(const char* libraryPath)
 {
     SuppressSystemErrorDialogs();
+    CTextBuffer runtimeFolder = RuntimeFolderOf(libraryPath);
+    // The runtime's own libraries load their siblings (zip.dll) by bare name, which finds
+    // them only beside the program, in the system folders or on PATH: java.exe gets away
+    // with it because it lives in that folder, a launcher elsewhere does not.
+    char fullFolder[1024];
+    int32_t n = GetFullPath(runtimeFolder.Data(), fullFolder, sizeof fullFolder);
+    if (n > 0 && n < int32_t(sizeof fullFolder))
+        AddLibrarySearchFolder(fullFolder);
+
     if (!m_library.Load(libraryPath)) {
-        // The library may need DLLs from the runtime's own folders: "<library folder>.."
-        // is the bin folder for a library in bin\client or bin\server.
-        CTextBuffer folder(libraryPath);
-        int32_t cut = folder.Length();
-        while (cut > 0 && folder.Data()[cut - 1] != '/' && folder.Data()[cut - 1] != '\\')
-            --cut;
-        folder.Resize(cut);
-        folder.Append("..");
         const char* path = std::getenv("PATH");
         CTextBuffer assignment("PATH=");
         assignment.Append(path ? path : "");
         assignment.Append(kPathListSeparator);
-        assignment.Append(folder);
+        assignment.Append(runtimeFolder);
         PutEnvironment(assignment.Data());
         if (!m_library.Load(libraryPath)) {
             ReportLibraryLoadError(libraryPath);
@@ -75,29 +100,73 @@ int CJavaHost::CreateVm(const char* libraryPath)
         m_options.Clear();
         return 2;
     }
+    int result = CallCreate(create);
+    m_options.Clear();
+    return result;
+}
 
+int CJavaHost::CallCreate(CreateJavaVmProc create)
+{
+    // The options, then the two hooks through which a VM that gives up during its
+    // creation would otherwise end the process behind the launcher's back.
     int32_t count = m_options.Count();
-    auto* options = static_cast<JavaVMOption*>(std::calloc(size_t(count ? count : 1), sizeof(JavaVMOption)));
-    if (!options) {
-        m_options.Clear();
+    auto* options = static_cast<JavaVMOption*>(std::calloc(size_t(count) + 2, sizeof(JavaVMOption)));
+    if (!options)
         return 4;
-    }
     for (int32_t i = 0; i < count; ++i)
         options[i].optionString = m_options.StringAt(i);
+    options[count].optionString = const_cast<char*>("exit");
+    options[count].extraInfo = reinterpret_cast<void*>(&CJavaHost::OnVmExit);
+    options[count + 1].optionString = const_cast<char*>("abort");
+    options[count + 1].extraInfo = reinterpret_cast<void*>(&CJavaHost::OnVmAbort);
     JavaVMInitArgs args;
     args.version = JNI_VERSION_1_2;
-    args.nOptions = count;
+    args.nOptions = count + 2;
     args.options = options;
     args.ignoreUnrecognized = JNI_TRUE;
+
+    COutputFilter filter;
+    m_creationFilter = &filter;
+    filter.Start(kLoaderNotice);
+    s_creating.store(this);
     jint rc = create(&m_vm, reinterpret_cast<void**>(&m_env), &args);
+    s_creating.store(nullptr);
+    filter.Stop();
+    m_creationFilter = nullptr;
     std::free(options);
-    m_options.Clear();
     if (rc != 0) {
         m_vm = nullptr;
         m_env = nullptr;
         return 4;
     }
     return 0;
+}
+
+void JNICALL CJavaHost::OnVmExit(jint)
+{
+    // Once the VM runs, System.exit ends the process with its own status: returning lets
+    // the VM do that.
+    if (CJavaHost* host = s_creating.load())
+        host->EndFailedStart();
+}
+
+void JNICALL CJavaHost::OnVmAbort()
+{
+    // After the start this is a crash, which the VM reports and ends itself.
+    if (CJavaHost* host = s_creating.load())
+        host->EndFailedStart();
+}
+
+void CJavaHost::EndFailedStart()
+{
+    s_creating.store(nullptr);
+    // The VM's own explanation comes first, then the launcher's message.
+    if (m_creationFilter)
+        m_creationFilter->Stop();
+    std::fflush(stderr);
+    if (m_startFailureReport)
+        m_startFailureReport(4);
+    std::exit(4);
 }
 
 bool CJavaHost::QueryJavaVersion(CTextBuffer& version)

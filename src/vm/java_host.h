@@ -6,6 +6,8 @@
 #include "text/text_buffer.h"
 #include "vm/jvm.h"
 
+class COutputFilter;
+
 class CJavaHost {
 public:
     CJavaHost();
@@ -14,8 +16,14 @@ public:
     virtual ~CJavaHost();
 
     void AddOption(const char* option);
+    // Called with result 4 when the VM gives up while it is being created in a way that
+    // would end the process (a heap it cannot reserve, a system class loader it cannot
+    // find): the user learns why before the process ends with that result.
+    using FailureReport = void (*)(int result);
+    void SetStartFailureReport(FailureReport report) { m_startFailureReport = report; }
     // 0 on success, 2 when the library does not load or lacks the entry point, 4 when
-    // the VM refuses to start. The option list is emptied whatever the outcome.
+    // the VM refuses to start. The option list is emptied whatever the outcome. A VM that
+    // ends the process during its creation ends it with 4, after the report above.
     int CreateVm(const char* libraryPath);
     // Writes the system's reason why the library did not load to standard error, with
     // "%1" replaced by the path.
@@ -33,7 +41,14 @@ public:
     const CTextList& Options() const { return m_options; }
 
 private:
+    static void JNICALL OnVmExit(jint status);
+    static void JNICALL OnVmAbort();
+    void EndFailedStart();
+    int CallCreate(CreateJavaVmProc create);
+
     CTextList m_options;
+    FailureReport m_startFailureReport = nullptr;
+    COutputFilter* m_creationFilter = nullptr;   // while the VM is being created
     CLibrary m_library;
     JavaVM* m_vm = nullptr;
     JNIEnv* m_env = nullptr;

@@ -66,6 +66,10 @@ void AddVmOptions(const CLaunchConfig& config, CJavaHost& host)
         host.AddOption("-Djava.system.class.loader=com.mirathel.qvx.TovarinClassLoader");
     if (IsProcessElevated() == 0)
         host.AddOption("-Dqvx.is.elevated=true");
+    // The support classes load the launcher's natives; from Java 24 on that warns at every
+    // start unless native access is granted. Runtimes before 17 do not know the option
+    // and skip it, as they skip every option they do not recognise.
+    host.AddOption("--enable-native-access=ALL-UNNAMED");
 }
 
 void ApplyProperties(const CLaunchConfig& config, JNIEnv* env)
@@ -90,6 +94,11 @@ void ScheduleSplash(int delay)
 {
     if (GetSplashWindowHandle())
         ScheduleSplashClose(delay);
+}
+
+void ReportStartFailure(int result)
+{
+    ShowErrorBox(GetMessage(unsigned(result)).Data());
 }
 
 int ReportFailure(int result, const CTextBuffer& version, const CTextBuffer& minimum, const CTextBuffer& maximum)
@@ -123,6 +132,7 @@ int LaunchApplication(int argc, char** argv, StartCallback onStarted)
     CTextBuffer library = CJreLocator::FindJvmLibrary();
     if (library.IsEmpty())
         return ReportFailure(kMessageNoRuntime, version, minimum, maximum);
+    host.SetStartFailureReport(ReportStartFailure);
     if (int result = host.CreateVm(library.Data()))
         return ReportFailure(result, version, minimum, maximum);
     JNIEnv* env = host.Env();

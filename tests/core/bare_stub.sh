@@ -1,14 +1,14 @@
 #!/bin/bash
-# A bare stub (nothing appended) starts, finds no main class to launch and ends with the
-# launch result of its failure, having shown the matching message: 1 when no runtime is
-# found, 7 when one is found but no main class is configured.
+# A bare stub (nothing appended) starts and ends with the launch result of its failure,
+# having shown the matching message: 1 when no runtime is found; 4 when one is found, as
+# the VM cannot build its system class loader from a stub without support classes.
 # usage: bare_stub.sh RUNNER... STUB   (RUNNER is empty for host, the Wine wrapper for win64)
 set -u
 output=$(env -u JAVA_HOME -u JRE_HOME -u DISPLAY "$@" 2>&1)
 rc=$?
 case "$rc" in
   1) expected="Java Runtime Environment not found." ;;
-  7) expected="The main startup class could not be found." ;;
+  4) expected="Java Virtual Machine starts failed." ;;
   *) echo "unexpected exit code $rc: $output"; exit 1 ;;
 esac
 # Linux shows the message on standard error; the Windows box cannot be read here.

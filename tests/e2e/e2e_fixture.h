@@ -10,18 +10,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 class FinishedProgramTest : public ::testing::Test {
 protected:
-    static std::string Jvm() { return std::string(TOVARIN_JDK_HOME) + "/lib/server/libjvm.so"; }
+    // The JDK this run tests against: the build's own unless the test was registered for
+    // another one (TOVARIN_TEST_JDK_HOME).
+    static std::string JdkHome()
+    {
+        const char* other = std::getenv("TOVARIN_TEST_JDK_HOME");
+        return other && *other ? other : TOVARIN_JDK_HOME;
+    }
+    static std::string Jvm() { return JdkHome() + "/lib/server/libjvm.so"; }
 
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_dir = std::filesystem::temp_directory_path() /
-                ("tovarin-e2e-" + std::string(info->name()) + "-" + std::to_string(std::rand()));
+                ("tovarin-e2e-" + std::string(info->name()) + "-" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }

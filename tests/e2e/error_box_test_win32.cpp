@@ -2,6 +2,8 @@
 // is found from this process, its caption and text read, and its OK button pressed; the
 // stub must then end with the launch result. Wine's box does not carry the topmost style
 // it was asked for, so error_box.sh checks the arguments that reached MessageBoxA.
+#include "pack.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -84,4 +86,41 @@ TEST(ErrorBox, BareStubShowsRuntimeNotFound)
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.text, "Java Runtime Environment not found.");
     EXPECT_EQ(exitCode, 1u);
+}
+
+TEST(ErrorBox, VmGivingUpWhileStartingShowsStartFailed)
+{
+    // The real runtime refuses a heap whose start is above its maximum; the VM would end
+    // the process itself, without a word, if the launcher let it.
+    if (std::string(TOVARIN_WINDOWS_JRE).empty())
+        GTEST_SKIP() << "no Windows runtime given to the build";
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    std::string folder = std::string(temp) + "tovarin-box-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string config = folder + "\\heap.txt";
+    std::string text = "mainclass probe.Hello\r\noption -Xmx1m\r\noption -Xms64m\r\njvmdll " +
+                       std::string(TOVARIN_WINDOWS_JRE) + "/bin/server/jvm.dll\r\n";
+    HANDLE file = CreateFileA(config.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
+    CloseHandle(file);
+    PackOptions options;
+    options.stubPath = TOVARIN_STUB;
+    options.outputPath = folder + "\\heap.exe";
+    options.configPath = config;
+    options.supportClassesDir = TOVARIN_SUPPORT_CLASSES;
+    options.inputs = {{PackInput::kFolder, "", TOVARIN_PROBE_CLASSES}};
+    ASSERT_TRUE(PackProgram(options).ok);
+
+    DWORD exitCode = 0;
+    BoxSeen box = PressOkOnBox(options.outputPath, &exitCode);
+    DeleteFileA(options.outputPath.c_str());
+    DeleteFileA(config.c_str());
+    RemoveDirectoryA(folder.c_str());
+    ASSERT_TRUE(box.found) << "no box appeared";
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "Java Virtual Machine starts failed.");
+    EXPECT_EQ(exitCode, 4u);
 }

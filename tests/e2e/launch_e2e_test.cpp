@@ -169,3 +169,57 @@ TEST_F(LaunchTest, TerminationSignalEndsWithSystemExitZero)
     EXPECT_EQ(r.out, "sleeping\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
+
+TEST_F(LaunchTest, CleanStart)
+{
+    ChildResult hello = Run(Pack("mainclass probe.Hello\n", "hello"));
+    EXPECT_EQ(hello.exitCode, 0) << hello.err;
+    EXPECT_EQ(hello.out, "Hello\n");
+    EXPECT_EQ(hello.err, "") << "a normal start writes nothing the application did not";
+
+    // One notice of the VM's is dropped, not its warnings.
+    ChildResult warned = Run(Pack("mainclass probe.Hello\noption -Xverify:none\n", "warned"));
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_EQ(warned.out, "Hello\n");
+    EXPECT_NE(warned.err.find("-Xverify:none and -noverify were deprecated"), std::string::npos) << warned.err;
+}
+
+TEST_F(LaunchTest, VmGivingUpDuringItsStartEndsWithFour)
+{
+    // The VM would end the process itself (with 1, which reads as "no runtime found").
+    ChildResult heap = Run(Pack("mainclass probe.Hello\noption -Xmx1m\noption -Xms64m\n", "heap"));
+    EXPECT_EQ(heap.exitCode, 4) << heap.err;
+    // The VM explains itself on standard output, the launcher on standard error.
+    EXPECT_NE(heap.out.find("Initial heap size set to a larger value than the maximum heap size"), std::string::npos)
+        << heap.out;
+    EXPECT_NE(heap.err.find("Error: Java Virtual Machine starts failed.\n"), std::string::npos) << heap.err;
+
+    // Without the support classes the VM cannot build its system class loader.
+    std::filesystem::path config = m_dir / "bare.txt";
+    std::ofstream(config) << "mainclass probe.Hello\njvmdll " << Jvm() << "\n";
+    PackOptions options;
+    options.stubPath = TOVARIN_STUB;
+    options.outputPath = (m_dir / "bare").string();
+    options.configPath = config.string();
+    options.inputs = {{PackInput::kFolder, "", TOVARIN_PROBE_CLASSES}};
+    ASSERT_TRUE(PackProgram(options).ok);
+    ChildResult bare = Run(options.outputPath);
+    EXPECT_EQ(bare.exitCode, 4) << bare.err;
+    EXPECT_NE(bare.err.find("Error: Java Virtual Machine starts failed.\n"), std::string::npos) << bare.err;
+}
+
+TEST_F(LaunchTest, RuntimeIsFoundBeforeExportsApply)
+{
+    std::string program = Pack("mainclass probe.Hello\njre_order e\nexport JAVA_HOME=" + JdkHome() + "\n");
+    ChildOptions none;
+    none.environment = {{"JAVA_HOME", ""}, {"JRE_HOME", ""}};
+    ChildResult r = Run(program, none);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Error: Java Runtime Environment not found.\n"), std::string::npos) << r.err;
+
+    ChildOptions found;
+    found.environment = {{"JAVA_HOME", JdkHome()}, {"JRE_HOME", ""}};
+    ChildResult ok = Run(program, found);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, "Hello\n");
+}
