@@ -32,23 +32,6 @@ std::string Bulk(int n)
     return text;
 }
 
-// The VM's own notices (JDK 17 warns that archived classes are off when another system
-// class loader is named) are not the application's output.
-std::string WithoutVmNotices(const std::string& text)
-{
-    std::string kept;
-    size_t start = 0;
-    for (size_t end; start < text.size(); start = end + 1) {
-        end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.rfind("OpenJDK 64-Bit Server VM warning:", 0) != 0)
-            kept += line + (end < text.size() ? "\n" : "");
-    }
-    return kept;
-}
-
 class RedirectTest : public FinishedProgramTest {
 protected:
     std::string PackWrite(const std::string& config, const std::string& name)
@@ -88,7 +71,7 @@ TEST_F(RedirectTest, StdoutAppendsToAnExistingFile)
         EXPECT_EQ(r.exitCode, 0) << mode.name << "\n" << r.err;
         EXPECT_EQ(Read("out.log"), "earlier\none\nthree\n") << mode.name;
         EXPECT_EQ(r.out, "") << mode.name;
-        EXPECT_EQ(WithoutVmNotices(r.err), "two\n") << mode.name;
+        EXPECT_EQ(r.err, "two\n") << mode.name;
     }
 }
 
@@ -99,8 +82,8 @@ TEST_F(RedirectTest, OneFileNamedByBothKeys)
         std::filesystem::remove(m_dir / "all.log");
         ChildResult r = RunIn(program, mode, {"out:1", "err:2", "out:3", "err:4"});
         EXPECT_EQ(r.exitCode, 0) << mode.name << "\n" << r.err;
-        EXPECT_EQ(WithoutVmNotices(Read("all.log")), "1\n2\n3\n4\n") << mode.name;
-        EXPECT_EQ(r.out + WithoutVmNotices(r.err), "") << mode.name;
+        EXPECT_EQ(Read("all.log"), "1\n2\n3\n4\n") << mode.name;
+        EXPECT_EQ(r.out + r.err, "") << mode.name;
     }
 }
 
@@ -120,7 +103,7 @@ TEST_F(RedirectTest, ChildProcessSeesTheEndOfItsInput)
             ChildResult r = RunIn(program, mode, arguments);
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitCode, *ending ? 7 : 0) << mode.name << "\n" << r.err;
-            EXPECT_EQ(WithoutVmNotices(Read("child.txt")), expected) << mode.name << " " << ending;
+            EXPECT_EQ(Read("child.txt"), expected) << mode.name << " " << ending;
             EXPECT_EQ(r.out, "") << mode.name;
         }
     }
@@ -136,7 +119,7 @@ TEST_F(RedirectTest, TargetThatCannotBeOpened)
         ChildResult r = RunIn(program, mode, {"out:visible", "err:kept"});
         EXPECT_EQ(r.exitCode, 0) << mode.name << "\n" << r.err;
         EXPECT_EQ(r.out, "visible\n") << mode.name;
-        EXPECT_EQ(WithoutVmNotices(Read("err.log")), "kept\n") << mode.name;
+        EXPECT_EQ(Read("err.log"), "kept\n") << mode.name;
         EXPECT_FALSE(std::filesystem::exists(m_dir / "no such folder")) << mode.name;
     }
 }
@@ -157,7 +140,7 @@ TEST_F(RedirectTest, ChildThatIsMissingOrEndsAtOnce)
                 ChildResult r = RunIn(program, mode, arguments);
                 EXPECT_FALSE(r.timedOut) << command << " " << mode.name;
                 EXPECT_EQ(r.exitCode, *ending ? 5 : 0) << command << " " << mode.name << "\n" << r.err;
-                EXPECT_EQ(WithoutVmNotices(Read("err.log")), "before\nafter\n") << command << " " << mode.name;
+                EXPECT_EQ(Read("err.log"), "before\nafter\n") << command << " " << mode.name;
             }
         }
     }
