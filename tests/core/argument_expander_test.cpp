@@ -110,6 +110,10 @@ TEST_F(WildcardTree, ExpandWildcardPathTable)
         {"folder that does not exist", "nowhere/*", {}},
         // "\" separates only on Windows; on Linux it is part of one name, which no entry has.
         {"backslash", "data\\*.csv", windows ? Names{"data\\x.csv", "data\\y.csv"} : Names{}},
+        // The Windows search takes "*.*" for every name; the Linux rule wants a dot.
+        {"star dot star", "*.*",
+         windows ? Names{".hidden", "a.txt", "b.TXT", "c.csv", "d1", "d2", "data", "src", "t1", "t2"}
+                 : Names{".hidden", "a.txt", "b.TXT", "c.csv"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Sorted(Expand(c.pattern)), Sorted(c.expected)) << c.name;

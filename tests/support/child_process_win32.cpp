@@ -47,7 +47,7 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options)
 
     std::string commandLine = Quote(program);
     for (const std::string& a : options.arguments)
-        commandLine += " " + Quote(a);
+        commandLine += " " + (options.verbatim ? a : Quote(a));
     // The child gets this process's environment with the changes applied.
     std::vector<std::pair<std::string, std::string>> saved;
     for (const auto& [name, value] : options.environment) {
