@@ -32,15 +32,6 @@ protected:
         std::ofstream(path) << text;
     }
 
-    static std::vector<std::string> SplitLines(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        size_t start = 0;
-        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(text.substr(start, end - start));
-        return lines;
-    }
-
     // Runs probe.Props for both class paths; the user's own class path variables are
     // removed unless the case sets them.
     std::vector<std::string> ClassPaths(const std::string& program, ChildOptions options)

@@ -1,62 +1,18 @@
 // Standard output and standard error sent to files and child processes, with the real
 // JVM: Java's System.out and System.err and the launcher's own lines reach each target,
 // natively and through the Java-side stream (forced with "_TOVARIN_JAVA_STREAMS_").
-#include "e2e_fixture.h"
+#include "redirect_fixture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-// The two ways Java's output can reach a target.
-struct Mode {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> environment;
-};
-const Mode kModes[] = {{"native", {}}, {"Java-side stream", {{"_TOVARIN_JAVA_STREAMS_", "1"}}}};
-
-// Line i of probe.Write's bulk output.
-std::string BulkLine(int i)
-{
-    std::string text = std::to_string(i) + " ";
-    while (text.size() < 64)
-        text += char('a' + text.size() % 26);
-    return text + "\n";
-}
-
-std::string Bulk(int n)
-{
-    std::string text;
-    for (int i = 0; i < n; ++i)
-        text += BulkLine(i);
-    return text;
-}
-
-class RedirectTest : public FinishedProgramTest {
+class RedirectTest : public RedirectFixture {
 protected:
     std::string PackWrite(const std::string& config, const std::string& name)
     {
         return Pack("mainclass probe.Write\n" + config, name, {{PackInput::kFolder, "", TOVARIN_PROBE_CLASSES}});
-    }
-
-    ChildResult RunIn(const std::string& program, const Mode& mode, std::vector<std::string> arguments)
-    {
-        ChildOptions options;
-        options.arguments = std::move(arguments);
-        options.environment = mode.environment;
-        options.workingDirectory = m_dir.string();
-        options.timeoutSeconds = 60;
-        return Run(program, options);
-    }
-
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    void Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(m_dir / name, std::ios::binary) << text;
     }
 };
 
@@ -65,7 +21,7 @@ protected:
 TEST_F(RedirectTest, StdoutAppendsToAnExistingFile)
 {
     std::string program = PackWrite("stdout out.log\n", "app");
-    for (const Mode& mode : kModes) {
+    for (const StreamMode& mode : kStreamModes) {
         Write("out.log", "earlier\n");
         ChildResult r = RunIn(program, mode, {"out:one", "err:two", "out:three"});
         EXPECT_EQ(r.exitCode, 0) << mode.name << "\n" << r.err;
@@ -78,8 +34,8 @@ TEST_F(RedirectTest, StdoutAppendsToAnExistingFile)
 TEST_F(RedirectTest, OneFileNamedByBothKeys)
 {
     std::string program = PackWrite("stdout all.log\nstderr all.log\n", "app");
-    for (const Mode& mode : kModes) {
-        std::filesystem::remove(m_dir / "all.log");
+    for (const StreamMode& mode : kStreamModes) {
+        Remove("all.log");
         ChildResult r = RunIn(program, mode, {"out:1", "err:2", "out:3", "err:4"});
         EXPECT_EQ(r.exitCode, 0) << mode.name << "\n" << r.err;
         EXPECT_EQ(Read("all.log"), "1\n2\n3\n4\n") << mode.name;
@@ -94,10 +50,11 @@ TEST_F(RedirectTest, ChildProcessSeesTheEndOfItsInput)
     // (it takes its time after the end of its input).
     const std::string child = "|cat > child.txt; sleep 0.3; echo end of input >> child.txt";
     std::string program = PackWrite("stdout " + child + "\nstderr " + child + "\n", "app");
-    const std::string expected = "first\nsecond\n" + Bulk(3000) + "last\nend of input\n";
-    for (const Mode& mode : kModes) {
+    for (const StreamMode& mode : kStreamModes) {
+        const std::string expected = "first\nsecond\n" + BulkText(mode.bulkLines) + "last\nend of input\n";
         for (const char* ending : {"", "exit:7"}) {
-            std::vector<std::string> arguments = {"out:first", "err:second", "bulk:3000", "out:last"};
+            std::vector<std::string> arguments = {"out:first", "err:second", "bulk:" + std::to_string(mode.bulkLines),
+                                                  "out:last"};
             if (*ending)
                 arguments.push_back(ending);
             ChildResult r = RunIn(program, mode, arguments);
@@ -114,8 +71,8 @@ TEST_F(RedirectTest, TargetThatCannotBeOpened)
     // stdout names a folder that does not exist: it stays where it was; stderr works.
     std::string program = PackWrite("stdout " + (m_dir / "no such folder/out.log").string() + "\nstderr err.log\n",
                                      "app");
-    for (const Mode& mode : kModes) {
-        std::filesystem::remove(m_dir / "err.log");
+    for (const StreamMode& mode : kStreamModes) {
+        Remove("err.log");
         ChildResult r = RunIn(program, mode, {"out:visible", "err:kept"});
         EXPECT_EQ(r.exitCode, 0) << mode.name << "\n" << r.err;
         EXPECT_EQ(r.out, "visible\n") << mode.name;
@@ -131,9 +88,9 @@ TEST_F(RedirectTest, ChildThatIsMissingOrEndsAtOnce)
     for (const char* command : {"|no-such-command-of-tovarin", "|true"}) {
         std::string program = PackWrite("stdout " + std::string(command) + "\nstderr err.log\n",
                                          command[1] == 'n' ? "missing" : "ends");
-        for (const Mode& mode : kModes) {
+        for (const StreamMode& mode : kStreamModes) {
             for (const char* ending : {"", "exit:5"}) {
-                std::filesystem::remove(m_dir / "err.log");
+                Remove("err.log");
                 std::vector<std::string> arguments = {"err:before", "bulk:3000", "err:after"};
                 if (*ending)
                     arguments.push_back(ending);
@@ -152,7 +109,7 @@ TEST_F(RedirectTest, TheLaunchersOwnLines)
     // where standard error was sent; a dead child as the target costs no signal.
     std::string notALibrary = (m_dir / "libjvm.so").string();
     Write("libjvm.so", "not a library");
-    ChildResult toFile = RunIn(PackWrite("jvmdll " + notALibrary + "\nstderr err.log\n", "file"), kModes[0], {});
+    ChildResult toFile = RunIn(PackWrite("jvmdll " + notALibrary + "\nstderr err.log\n", "file"), kStreamModes[0], {});
     EXPECT_EQ(toFile.exitCode, 2) << toFile.err;
     EXPECT_EQ(toFile.err, "");
     std::string log = Read("err.log");
@@ -161,6 +118,6 @@ TEST_F(RedirectTest, TheLaunchersOwnLines)
 
     ChildResult toDeadChild =
         RunIn(PackWrite("jre_order c\njvmdll " + (m_dir / "none.so").string() + "\nstderr |true\n", "dead"),
-              kModes[0], {});
+              kStreamModes[0], {});
     EXPECT_EQ(toDeadChild.exitCode, 1) << "not ended by SIGPIPE";
 }

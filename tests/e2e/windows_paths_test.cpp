@@ -15,21 +15,6 @@ const std::string kJars = TOVARIN_BRIDGE_JARS;
 
 using Lines = std::vector<std::string>;
 
-Lines SplitLines(const std::string& text)
-{
-    Lines lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c;
-        }
-    }
-    return lines;
-}
-
 // actual is the groups in order, each group's names in the system's order of its folder.
 void ExpectGroups(const Lines& actual, const std::vector<Lines>& groups, const std::string& what)
 {

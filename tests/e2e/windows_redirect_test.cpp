@@ -2,7 +2,7 @@
 // files and child processes as targets, Java's System.out and System.err reaching them
 // natively and through the Java-side stream, the C library's own standard streams, and
 // targets that fail.
-#include "e2e_fixture.h"
+#include "redirect_fixture.h"
 
 #include <string>
 #include <vector>
@@ -11,60 +11,13 @@ namespace {
 
 const std::string kRuntime = TOVARIN_WINDOWS_JRE;
 
-struct Mode {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> environment;
-    int bulkLines;   // more than a pipe holds natively; the Java side writes a byte per call,
-                     // which Wine makes slow
-};
-const Mode kModes[] = {{"native", {}, 2000}, {"Java-side stream", {{"_TOVARIN_JAVA_STREAMS_", "1"}}, 100}};
-
-// Java on Windows ends its lines with CR LF.
-std::string WithoutCr(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r')
-            out += c;
-    return out;
-}
-
-std::string Bulk(int n)
-{
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        std::string line = std::to_string(i) + " ";
-        while (line.size() < 64)
-            line += char('a' + line.size() % 26);
-        text += line + "\n";
-    }
-    return text;
-}
-
-class WindowsRedirectTest : public FinishedProgramTest {
+class WindowsRedirectTest : public RedirectFixture {
 protected:
     std::string PackWrite(const std::string& config, const std::string& name)
     {
         return Pack("mainclass probe.Write\njvmdll " + kRuntime + "/bin/server/jvm.dll\n" + config, name,
                     {{PackInput::kFolder, "", TOVARIN_PROBE_CLASSES}});
     }
-
-    ChildResult RunIn(const std::string& program, const Mode& mode, std::vector<std::string> arguments)
-    {
-        ChildOptions options;
-        options.arguments = std::move(arguments);
-        options.environment = mode.environment;
-        options.workingDirectory = m_dir.string();
-        options.timeoutSeconds = 120;
-        return Run(program, options);
-    }
-
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        return WithoutCr(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    }
-    void Remove(const std::string& name) const { std::filesystem::remove(m_dir / name); }
 };
 
 } // namespace
@@ -81,7 +34,7 @@ TEST_F(WindowsRedirectTest, FilesAppendedAndShared)
     };
     for (const Case& c : cases) {
         std::string program = PackWrite(c.config, "case" + std::to_string(&c - cases) + ".exe");
-        for (const Mode& mode : kModes) {
+        for (const StreamMode& mode : kStreamModes) {
             Remove(c.file);
             if (!c.before.empty())
                 std::ofstream(m_dir / c.file, std::ios::binary) << c.before;
@@ -97,8 +50,8 @@ TEST_F(WindowsRedirectTest, ChildProcessSeesTheEndOfItsInput)
 {
     const std::string child = "|" + std::string(TOVARIN_COPY_INPUT) + " child.txt";
     std::string program = PackWrite("stdout " + child + "\nstderr " + child + "\n", "app.exe");
-    for (const Mode& mode : kModes) {
-        const std::string expected = "first\nsecond\n" + Bulk(mode.bulkLines) + "last\nend of input\n";
+    for (const StreamMode& mode : kStreamModes) {
+        const std::string expected = "first\nsecond\n" + BulkText(mode.bulkLines) + "last\nend of input\n";
         for (const char* ending : {"", "exit:7"}) {
             Remove("child.txt");
             std::vector<std::string> arguments = {"out:first", "err:second", "bulk:" + std::to_string(mode.bulkLines),
@@ -127,10 +80,10 @@ TEST_F(WindowsRedirectTest, TargetsThatFail)
     for (const Case& c : cases) {
         std::string program = PackWrite("stdout " + c.stdoutTarget + "\nstderr err.log\n",
                                          "case" + std::to_string(&c - cases) + ".exe");
-        for (const Mode& mode : kModes) {
+        for (const StreamMode& mode : kStreamModes) {
             // Ending through System.exit once is enough for the slow Java side.
             for (const char* ending : {"exit:5", ""}) {
-                if (&mode != kModes && !*ending)
+                if (&mode != kStreamModes && !*ending)
                     continue;
                 Remove("err.log");
                 std::vector<std::string> arguments = {"err:before", "out:visible", "bulk:500", "err:after"};
@@ -140,7 +93,7 @@ TEST_F(WindowsRedirectTest, TargetsThatFail)
                 EXPECT_FALSE(r.timedOut) << c.name << ", " << mode.name;
                 EXPECT_EQ(r.exitCode, *ending ? 5 : 0) << c.name << ", " << mode.name << "\n" << r.err;
                 EXPECT_EQ(Read("err.log"), "before\nafter\n") << c.name << ", " << mode.name;
-                EXPECT_EQ(WithoutCr(r.out), c.outputVisible ? "visible\n" + Bulk(500) : "") << c.name << ", "
+                EXPECT_EQ(WithoutCr(r.out), c.outputVisible ? "visible\n" + BulkText(500) : "") << c.name << ", "
                                                                                              << mode.name;
             }
         }
@@ -154,7 +107,7 @@ TEST_F(WindowsRedirectTest, TheLaunchersOwnLines)
     std::ofstream(m_dir / "jvm.dll") << "not a library";
     std::string program = Pack("mainclass probe.Write\njvmdll " + (m_dir / "jvm.dll").string() + "\nstderr err.log\n",
                                "bad.exe", {});
-    ChildResult r = RunIn(program, kModes[0], {});
+    ChildResult r = RunIn(program, kStreamModes[0], {});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(Read("err.log").find("jvm.dll"), std::string::npos) << Read("err.log");
