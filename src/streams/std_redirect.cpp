@@ -6,8 +6,8 @@
 #include "vm/main_invocation.h"
 
 #include <atomic>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
 CStdRedirect g_stdRedirect;
@@ -117,24 +117,20 @@ struct JavaStreamClasses {
     jmethodID setOut = nullptr;
     jmethodID setErr = nullptr;
 
+    // Each lookup only once the one before it succeeded, so none runs with an exception
+    // pending.
     bool Find(JNIEnv* env)
     {
         redirect = env->FindClass("com/mirathel/qvx/RedirOutputStream");
-        if (redirect) {
-            redirectInit = env->GetMethodID(redirect, "<init>", "()V");
-            handle = env->GetFieldID(redirect, "h", "J");
-        }
+        redirectInit = redirect ? env->GetMethodID(redirect, "<init>", "()V") : nullptr;
+        handle = redirectInit ? env->GetFieldID(redirect, "h", "J") : nullptr;
+        printStream = handle ? env->FindClass("java/io/PrintStream") : nullptr;
+        printStreamInit = printStream ? env->GetMethodID(printStream, "<init>", "(Ljava/io/OutputStream;)V") : nullptr;
+        system = printStreamInit ? env->FindClass("java/lang/System") : nullptr;
+        setOut = system ? env->GetStaticMethodID(system, "setOut", "(Ljava/io/PrintStream;)V") : nullptr;
+        setErr = setOut ? env->GetStaticMethodID(system, "setErr", "(Ljava/io/PrintStream;)V") : nullptr;
         ClearPendingException(env, true);
-        printStream = env->FindClass("java/io/PrintStream");
-        if (printStream)
-            printStreamInit = env->GetMethodID(printStream, "<init>", "(Ljava/io/OutputStream;)V");
-        system = env->FindClass("java/lang/System");
-        if (system) {
-            setOut = env->GetStaticMethodID(system, "setOut", "(Ljava/io/PrintStream;)V");
-            setErr = env->GetStaticMethodID(system, "setErr", "(Ljava/io/PrintStream;)V");
-        }
-        ClearPendingException(env, true);
-        return redirectInit && handle && printStreamInit && setOut && setErr;
+        return setErr != nullptr;
     }
 
     void Release(JNIEnv* env)
