@@ -17,6 +17,7 @@ struct Stream {
     int target = -1;     // where the stream really goes (a duplicate of the original)
     int source = -1;     // the pipe's read end
     size_t used = 0;
+    bool overlong = false;   // the line in progress was too long to be a notice
     char line[kLineLimit];
 };
 
@@ -43,8 +44,9 @@ void WriteAll(int fd, const char* data, size_t size)
 void PassLine(const State& state, Stream& s)
 {
     bool complete = s.used > 0 && s.line[s.used - 1] == '\n';
-    if (!complete || !memmem(s.line, s.used, state.dropText, std::strlen(state.dropText)))
+    if (!complete || s.overlong || !memmem(s.line, s.used, state.dropText, std::strlen(state.dropText)))
         WriteAll(s.target, s.line, s.used);
+    s.overlong = !complete;
     s.used = 0;
 }
 
