@@ -11,7 +11,11 @@ packages=(
   openjdk-17-jdk-headless
   googletest libbenchmark-dev
   wine wine64 xvfb xauth
-  hyperfine
+  hyperfine time
+  # Real applications: Clojure's jars (those of the package clojure, without its launcher
+  # script, which would pull in default-jre-headless and with it /usr/lib/jvm/default-java)
+  # for the end-to-end test and the benchmark; Groovy for the benchmark only.
+  libclojure-java groovy
 )
 
 missing=()

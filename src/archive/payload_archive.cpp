@@ -6,6 +6,8 @@
 #include "archive/payload_archive.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -66,6 +68,44 @@ struct NestedRoute {
     CTextRef rest;
 };
 
+constexpr char kVersionsFolder[] = "META-INF\\versions\\";
+constexpr int32_t kVersionsFolderLength = sizeof kVersionsFolder - 1;
+
+// Names under META-INF are never versioned, as in the JDK.
+bool IsMetaInfName(const CTextRef& name)
+{
+    static const char kMetaInf[] = "META-INF";
+    const int32_t n = sizeof kMetaInf - 1;
+    return name.Length() > n && std::memcmp(name.Data(), kMetaInf, size_t(n)) == 0 &&
+           (name.Data()[n] == '\\' || name.Data()[n] == '/');
+}
+
+// The N of a name 'META-INF\versions\N\...' (decimal, no leading zero), or -1.
+int32_t ReleaseFolderOf(const CTextRef& name)
+{
+    if (name.Length() <= kVersionsFolderLength ||
+        std::memcmp(name.Data(), kVersionsFolder, size_t(kVersionsFolderLength)) != 0)
+        return -1;
+    int32_t value = 0;
+    int32_t i = kVersionsFolderLength;
+    for (; i < name.Length() && name.Data()[i] >= '0' && name.Data()[i] <= '9'; ++i) {
+        if ((i == kVersionsFolderLength + 1 && value == 0) || value > 99999)
+            return -1;
+        value = value * 10 + (name.Data()[i] - '0');
+    }
+    return i > kVersionsFolderLength && i < name.Length() && name.Data()[i] == '\\' ? value : -1;
+}
+
+bool EqualsNoCase(const char* text, const char* lower, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
 // prefix + "!" + name, or name alone at the top.
 bool ComposePath(CTextBuffer& out, const CTextRef& prefix, const CTextRef& name)
 {
@@ -75,6 +115,33 @@ bool ComposePath(CTextBuffer& out, const CTextRef& prefix, const CTextRef& name)
 }
 
 } // namespace
+
+bool DeclaresMultiRelease(const CTextRef& manifest)
+{
+    static const char kName[] = "multi-release: ";
+    static const char kValue[] = "true";
+    const int32_t nameLength = sizeof kName - 1, valueLength = sizeof kValue - 1;
+    const char* p = manifest.Data();
+    const char* end = p + manifest.Length();
+    while (p < end) {
+        const char* lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
+            ++lineEnd;
+        if (lineEnd == p)
+            return false;   // the empty line that ends the main section
+        const char* next = lineEnd;
+        if (next < end && *next == '\r')
+            ++next;
+        if (next < end && *next == '\n')
+            ++next;
+        bool continued = next < end && *next == ' ';
+        if (lineEnd - p == nameLength + valueLength && EqualsNoCase(p, kName, nameLength) &&
+            EqualsNoCase(p + nameLength, kValue, valueLength) && !continued)
+            return true;
+        p = next;
+    }
+    return false;
+}
 
 void ResolveParentSteps(CTextBuffer& name)
 {
@@ -120,6 +187,9 @@ void CPayloadArchive::Reset()
     delete[] m_nested;
     m_nested = nullptr;
     m_nestedCount = 0;
+    delete[] m_versions;
+    m_versions = nullptr;
+    m_versionCount = 0;
     delete[] m_index;
     m_index = nullptr;
     m_indexCount = 0;
@@ -128,11 +198,12 @@ void CPayloadArchive::Reset()
     m_ownBytes = CTextBuffer();
 }
 
-bool CPayloadArchive::EnsureOpen(const char* path)
+bool CPayloadArchive::EnsureOpen(const char* path, int32_t release)
 {
     if (!IsOpen()) {
         CLockGuard guard(m_openLock);
         if (!m_opened.load(std::memory_order_relaxed)) {
+            m_release = release;
             OpenFromFile(path);
             m_opened.store(true, std::memory_order_release);
         }
@@ -217,14 +288,62 @@ void CPayloadArchive::OpenNestedJars()
                 bytes = static_cast<CTextBuffer&&>(exact);
         }
         jar.archive = new (std::nothrow) CPayloadArchive(m_depth - 1);
-        if (jar.archive)
+        if (jar.archive) {
+            jar.archive->m_release = m_release;
             jar.archive->OpenFromMemory(static_cast<CTextBuffer&&>(bytes));
+            jar.archive->FindReleaseVersions();
+        }
     }
+}
+
+void CPayloadArchive::FindReleaseVersions()
+{
+    CInt32Array found;
+    for (int32_t i = 0; i < m_indexCount; ++i) {
+        int32_t release = ReleaseFolderOf(CTextRef(m_index[i].name, m_index[i].length));
+        // Folders below 8 are never read, as in the JDK.
+        if (release >= kBaseRelease &&
+            std::find(found.Items(), found.Items() + found.Count(), release) == found.Items() + found.Count())
+            found.Add(release);
+    }
+    if (found.Count() == 0)
+        return;
+    int32_t manifest = LookupExact(CTextRef("META-INF\\MANIFEST.MF"));
+    CTextBuffer bytes;
+    if (manifest < 0 || !ReadWholeEntry(uint16_t(manifest), bytes) || !DeclaresMultiRelease(bytes))
+        return;
+    int32_t* versions = new (std::nothrow) int32_t[size_t(found.Count())];
+    if (!versions)
+        return;
+    std::copy(found.Items(), found.Items() + found.Count(), versions);
+    std::sort(versions, versions + found.Count(), std::greater<int32_t>());
+    m_versions = versions;
+    m_versionCount = found.Count();
 }
 
 // ---- Lookups ------------------------------------------------------------------------
 
 int32_t CPayloadArchive::Lookup(const CTextRef& name) const
+{
+    // The JDK 8 reads every jar as a plain one.
+    if (m_versionCount > 0 && m_release > kBaseRelease && !IsMetaInfName(name)) {
+        CTextBuffer versioned;
+        for (int32_t k = 0; k < m_versionCount; ++k) {
+            if (m_versions[k] > m_release)
+                continue;
+            versioned.Assign(kVersionsFolder, kVersionsFolderLength);
+            versioned.AppendDecimal(m_versions[k]);
+            versioned.Append('\\');
+            versioned.Append(name);
+            int32_t index = LookupExact(versioned);
+            if (index >= 0)
+                return index;
+        }
+    }
+    return LookupExact(name);
+}
+
+int32_t CPayloadArchive::LookupExact(const CTextRef& name) const
 {
     int32_t low = 0, high = m_indexCount;
     while (low < high) {
@@ -244,7 +363,10 @@ bool CPayloadArchive::FindEntry(const CTextRef& name, CTextBuffer& out, const CT
                                 EntryVisitor callback, void* context) const
 {
     NestedRoute route(name);
-    if (route.bang < 0 && Lookup(name) >= 0 && ComposePath(out, prefix, name)) {
+    int32_t index = route.bang < 0 ? Lookup(name) : -1;
+    // A versioned entry is named as it is stored; any other as asked.
+    CTextRef found = index >= 0 ? m_reader.Entry(uint16_t(index)).Name() : CTextRef();
+    if (index >= 0 && ComposePath(out, prefix, found.Length() != name.Length() ? found : name)) {
         if (!callback)
             return true;
         callback(context, out);
@@ -263,7 +385,11 @@ bool CPayloadArchive::FindEntry(const CTextRef& name, CTextBuffer& out, const CT
 
 // ---- Reads --------------------------------------------------------------------------
 
-bool CPayloadArchive::ReadEntryData(const CTextRef& name, bool searchNested, CTextBuffer& out)
+// The route of ReadEntryData: for a name without '!' this archive's own entry (parent
+// steps resolved), then, with searchNested or for a '!' name, the nested jars the name
+// reaches, one level down. action(archive, index) accepts an entry or passes it over.
+template <class Action>
+bool CPayloadArchive::RouteToEntry(const CTextRef& name, bool searchNested, CTextBuffer* archivePath, Action&& action)
 {
     NestedRoute route(name);
     if (route.bang < 0) {
@@ -271,18 +397,59 @@ bool CPayloadArchive::ReadEntryData(const CTextRef& name, bool searchNested, CTe
         if (resolved.Length() == name.Length()) {
             ResolveParentSteps(resolved);
             int32_t index = Lookup(resolved);
-            if (index >= 0 && ReadWholeEntry(uint16_t(index), out))
+            if (index >= 0 && action(*this, uint16_t(index))) {
+                if (archivePath)
+                    archivePath->Clear();
                 return true;
+            }
         }
     }
     if (!searchNested && route.bang <= 0)
         return false;
     for (int32_t i = 0; i < m_nestedCount; ++i) {
         const NestedJar& jar = m_nested[i];
-        if (jar.archive && route.Reaches(jar.name, jar.length) && jar.archive->ReadEntryData(route.rest, false, out))
-            return true;
+        if (!jar.archive || !route.Reaches(jar.name, jar.length) ||
+            !jar.archive->RouteToEntry(route.rest, false, archivePath, action))
+            continue;
+        if (archivePath) {
+            bool below = !archivePath->IsEmpty();
+            char* gap = archivePath->InsertGap(0, jar.length + (below ? 1 : 0));
+            if (gap) {
+                std::memcpy(gap, jar.name, jar.length);
+                if (below)
+                    gap[jar.length] = '!';
+            }
+        }
+        return true;
     }
     return false;
+}
+
+bool CPayloadArchive::ReadEntryData(const CTextRef& name, bool searchNested, CTextBuffer& out, CTextBuffer* archivePath)
+{
+    return RouteToEntry(name, searchNested, archivePath,
+                        [&out](CPayloadArchive& archive, uint16_t index) { return archive.ReadWholeEntry(index, out); });
+}
+
+bool CPayloadArchive::LocateEntry(const CTextRef& name, bool searchNested, PayloadEntry& out)
+{
+    return RouteToEntry(name, searchNested, nullptr, [&out](CPayloadArchive& archive, uint16_t index) {
+        const CZipEntry& e = archive.EntryAt(index);
+        if (e.IsEncrypted() || (e.method != CZipReader::kStored && e.method != CZipReader::kDeflated))
+            return false;   // what ReadEntryData can never read counts as absent here too
+        out = PayloadEntry{&archive, index};
+        return true;
+    });
+}
+
+int32_t CPayloadArchive::ReadRawEntryData(uint16_t index, uint32_t offset, void* buffer, int32_t size)
+{
+    CLockGuard guard(m_readLock);
+    try {
+        return m_reader.ReadRawEntry(index, offset, buffer, size);
+    } catch (const CZipException&) {
+        return -1;
+    }
 }
 
 bool CPayloadArchive::ReadWholeEntry(uint16_t index, CTextBuffer& out)
@@ -326,10 +493,11 @@ bool CPayloadArchive::ReadWholeEntry(uint16_t index, CTextBuffer& out)
     }
 }
 
-jbyteArray CPayloadArchive::LoadEntryData(JNIEnv* env, const CTextRef& name, bool searchNested)
+jbyteArray CPayloadArchive::LoadEntryData(JNIEnv* env, const CTextRef& name, bool searchNested,
+                                          CTextBuffer* archivePath)
 {
     CTextBuffer data;
-    if (!ReadEntryData(name, searchNested, data))
+    if (!ReadEntryData(name, searchNested, data, archivePath))
         return nullptr;
     jbyteArray array = env->NewByteArray(jsize(data.Length()));
     if (array && data.Length() > 0)

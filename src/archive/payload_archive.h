@@ -11,10 +11,26 @@
 #include <atomic>
 #include <cstdint>
 
+class CPayloadArchive;
+
+// Where a name was found: the archive that holds the entry and the entry's index in it.
+struct PayloadEntry {
+    CPayloadArchive* archive = nullptr;
+    uint16_t index = 0;
+};
+
 // Names use '\' as separator ('/' is accepted and counts as equal); '!' separates a
 // nested jar's entry name from a name inside it: 'libs\a.jar!com\x\Res.txt'.
+//
+// A nested jar whose manifest says "Multi-Release: true" answers a name outside META-INF
+// with its "META-INF\versions\N\" entry of that name, for the highest N from 8 up to
+// the runtime release, as the JDK's own jar reading does; plain jars and the payload
+// itself are read as they are.
 class CPayloadArchive {
 public:
+    // The release for which the JDK 8 reads every jar as a plain one.
+    static constexpr int32_t kBaseRelease = 8;
+
     // Called with every composed path that FindEntry matches.
     using EntryVisitor = void (*)(void* context, const CTextBuffer& path);
 
@@ -24,13 +40,16 @@ public:
     CPayloadArchive& operator=(const CPayloadArchive&) = delete;
     virtual ~CPayloadArchive();
 
-    // Opens the running executable's payload the first time; later calls and concurrent
+    // Opens the running executable's payload the first time, for the Java feature release
+    // that chooses the versioned entries of multi-release jars; later calls and concurrent
     // callers wait for that one open. Always true: a payload that cannot be read leaves
     // the archive empty for good.
-    bool EnsureOpen();
+    bool EnsureOpen(int32_t release = kBaseRelease);
     // The same for an explicit file.
-    bool EnsureOpen(const char* path);
+    bool EnsureOpen(const char* path, int32_t release = kBaseRelease);
     bool IsOpen() const { return m_opened.load(std::memory_order_acquire); }
+    // The release the next open uses (nested jars take it from their parent).
+    void SetRuntimeRelease(int32_t release) { m_release = release; }
 
     // Replace whatever was open. A source that holds no readable archive gives an empty
     // archive; neither reports failure.
@@ -41,17 +60,30 @@ public:
     // True when name is found; out receives the composed path ("jar!name" for nested
     // matches, prefix first). With a callback every match in this archive and below is
     // reported and the result is false. Takes no lock.
+    // A versioned entry of a multi-release jar is composed under its own name
+    // ('x.jar!META-INF\versions\9\a\B.class'), as the JDK's jar URLs name it.
     bool FindEntry(const CTextRef& name, CTextBuffer& out, const CTextRef& prefix = CTextRef(),
                    EntryVisitor callback = nullptr, void* context = nullptr) const;
 
     // The uncompressed bytes of the named entry into out. Parent steps ("..\") are
     // resolved first; a name without '!' reaches the first-level nested jars only with
     // searchNested. An entry whose data is corrupt, ends early or fails its CRC counts as
-    // absent. Takes the read lock of the archive that holds the entry.
-    bool ReadEntryData(const CTextRef& name, bool searchNested, CTextBuffer& out);
+    // absent. archivePath, when given, receives the composed path of the archive that
+    // supplied the bytes (empty for this one, 'libs\x.jar', 'a.jar!inner.jar'). Takes the
+    // read lock of the archive that holds the entry.
+    bool ReadEntryData(const CTextRef& name, bool searchNested, CTextBuffer& out, CTextBuffer* archivePath = nullptr);
     // The same as a new Java byte array, or null (with the VM's error pending when the
     // array could not be allocated). Makes no JNI call while a lock is held.
-    jbyteArray LoadEntryData(JNIEnv* env, const CTextRef& name, bool searchNested);
+    jbyteArray LoadEntryData(JNIEnv* env, const CTextRef& name, bool searchNested,
+                             CTextBuffer* archivePath = nullptr);
+
+    // The entry ReadEntryData would read, found by the same route, without reading it.
+    bool LocateEntry(const CTextRef& name, bool searchNested, PayloadEntry& out);
+    // The directory facts of an entry of this archive (index as LocateEntry gives it).
+    const CZipEntry& EntryAt(uint16_t index) const { return m_reader.Entry(index); }
+    // Up to size bytes of the entry's data as stored (deflated or not) from offset on:
+    // the count, 0 at the end, -1 when the entry cannot be read. Takes the read lock.
+    int32_t ReadRawEntryData(uint16_t index, uint32_t offset, void* buffer, int32_t size);
 
     int32_t EntryCount() const { return m_indexCount; }
     // Entry names in index order.
@@ -77,8 +109,13 @@ private:
     void OpenReader(CZipSource* source, const char* path);
     void BuildIndex();
     void OpenNestedJars();
+    void FindReleaseVersions();
+    // The reader index of name, a multi-release jar's versioned entry first; -1 if absent.
     int32_t Lookup(const CTextRef& name) const;
+    int32_t LookupExact(const CTextRef& name) const;
     bool ReadWholeEntry(uint16_t index, CTextBuffer& out);
+    template <class Action>
+    bool RouteToEntry(const CTextRef& name, bool searchNested, CTextBuffer* archivePath, Action&& action);
 
     int32_t m_depth;
     CTextBuffer m_ownBytes;
@@ -89,11 +126,19 @@ private:
     NestedJar* m_nested = nullptr;
     int32_t m_nestedCount = 0;
     CLock m_readLock;
+    int32_t m_release = kBaseRelease;
+    // Release directories of a multi-release jar, highest first; none for other archives.
+    int32_t* m_versions = nullptr;
+    int32_t m_versionCount = 0;
 
     // Used by EnsureOpen only, so only the process-wide archive ever touches them.
     std::atomic<bool> m_opened{false};
     CLock m_openLock;
 };
+
+// True when the manifest's main section says "Multi-Release: true" (name and value in any
+// letter case, the value not continued on a further line).
+bool DeclaresMultiRelease(const CTextRef& manifest);
 
 // Resolves "..\" steps in place: each removes itself and the name before it; a leading
 // one is dropped ('a\b\..\c' gives 'a\c', '..\a\b' gives 'a\b').

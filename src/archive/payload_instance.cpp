@@ -10,10 +10,10 @@
 // The memory goes back to the system with the process.
 CPayloadArchive* const g_payloadArchive = new CPayloadArchive(2);
 
-bool CPayloadArchive::EnsureOpen()
+bool CPayloadArchive::EnsureOpen(int32_t release)
 {
     if (IsOpen())
         return true;
     CTextBuffer path = g_config ? g_config->GetExePath() : GetExecutablePath();
-    return EnsureOpen(path.Data());
+    return EnsureOpen(path.Data(), release);
 }

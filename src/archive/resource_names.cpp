@@ -2,6 +2,7 @@
 #include "archive/resource_names.h"
 
 #include "text/path.h"
+#include "vm/java_string.h"
 
 #include <algorithm>
 
@@ -23,18 +24,6 @@ int HexValue(char c)
     return -1;
 }
 
-// The string's units, copied out so that no JNI pointer has to be released.
-CWideTextBuffer JavaStringUnits(JNIEnv* env, jstring text)
-{
-    CWideTextBuffer units;
-    if (!text)
-        return units;
-    jsize length = env->GetStringLength(text);
-    if (length > 0 && units.Resize(length))
-        env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(units.Data()));
-    return units;
-}
-
 } // namespace
 
 JavaNameForms MakeNameForms(const char16_t* units, int32_t length)
@@ -43,7 +32,7 @@ JavaNameForms MakeNameForms(const char16_t* units, int32_t length)
     // A terminated copy: the UTF-8 conversion runs up to the first 0 unit.
     CWideTextBuffer name(units, units ? length : 0);
     forms.ansi.AssignAnsiFromWide(name.Data(), name.Length());
-    forms.utf8.AssignUtf8FromWide(name.Data());
+    forms.utf8.AssignUtf8FromWide(name.Data(), name.Length());
     forms.differ = forms.ansi.Compare(forms.utf8) != 0;
     return forms;
 }
@@ -98,9 +87,26 @@ bool UrlEntryNames(const char16_t* units, int32_t length, UrlCandidates& out)
     if (forms.differ)
         out.names[out.count++] = forms.utf8.Mid(4);
     CTextBuffer decoded = PercentDecode(out.names[0]);
-    if (decoded.Compare(out.names[0]) != 0)
+    if (decoded.Compare(out.names[0]) != 0) {
+        // Escapes may hide separators and dot steps: the decoded name gets the same
+        // treatment as the others, so every candidate is a name in its final form.
+        ReplaceAll(decoded, '/', '\\');
+        NormalizeDotSegments(decoded);
         out.names[out.count++] = static_cast<CTextBuffer&&>(decoded);
+    }
     return true;
+}
+
+bool NamesClassFile(const UrlCandidates& candidates)
+{
+    static const char kSuffix[] = ".class";
+    const int32_t n = sizeof kSuffix - 1;
+    for (int32_t k = 0; k < candidates.count; ++k) {
+        const CTextBuffer& name = candidates.names[k];
+        if (name.Length() >= n && name.Right(n).CompareNoCase(kSuffix) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool UrlEntryNames(JNIEnv* env, jstring url, UrlCandidates& out)

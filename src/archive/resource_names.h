@@ -41,6 +41,10 @@ struct UrlCandidates {
 bool UrlEntryNames(const char16_t* units, int32_t length, UrlCandidates& out);
 bool UrlEntryNames(JNIEnv* env, jstring url, UrlCandidates& out);
 
+// True when any candidate names a class file (".class" in any case). Judged on the
+// candidates, so a percent-encoded suffix counts once decoded.
+bool NamesClassFile(const UrlCandidates& candidates);
+
 // '+' gives ' ', "%%" gives '%', '%' and two hexadecimal digits give that byte; any
 // other '%' stays as it is.
 CTextBuffer PercentDecode(const CTextRef& text);

@@ -305,10 +305,33 @@ void CZipReader::LoadCentralDirectory()
 
 // ---- Entries ------------------------------------------------------------------------
 
-bool CZipReader::OpenEntry(uint16_t index)
+int64_t ExtendedModificationTime(const CZipEntry& entry)
 {
-    if (!m_source || index >= m_entryCount || m_openIndex >= 0)
-        return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(entry.extra);
+    int32_t left = p ? entry.extraLength : 0;
+    while (left >= 4) {
+        uint16_t id = Get16(p);
+        int32_t size = Get16(p + 2);
+        if (size > left - 4)
+            break;
+        const unsigned char* data = p + 4;
+        if (id == 0x5455 && size >= 5 && (data[0] & 1)) {
+            // Extended timestamp: seconds since 1970 (UTC), signed.
+            return int64_t(int32_t(Get32(data + 1))) * 1000;
+        }
+        if (id == 0x000A && size >= 32 && Get16(data + 4) == 1 && Get16(data + 6) >= 24) {
+            // NTFS times: 100 ns units since 1601 (UTC), modification time first.
+            uint64_t ticks = uint64_t(Get32(data + 8)) | uint64_t(Get32(data + 12)) << 32;
+            return int64_t(ticks / 10000) - 11644473600000LL;
+        }
+        p += 4 + size;
+        left -= 4 + size;
+    }
+    return kNoExtendedTime;
+}
+
+uint64_t CZipReader::LocateEntryData(uint16_t index)
+{
     CZipEntry& e = m_entries[index];
     uint64_t local = uint64_t(m_prefixLength) + e.localHeaderOffset;
     unsigned char h[kLocalHeaderSize];
@@ -336,7 +359,15 @@ bool CZipReader::OpenEntry(uint16_t index)
         Fail(kZipErrorEncrypted);
     if (data + e.compressedSize > m_source->Length())
         Fail(kZipErrorMalformed);
-    SeekTo(data);
+    return data;
+}
+
+bool CZipReader::OpenEntry(uint16_t index)
+{
+    if (!m_source || index >= m_entryCount || m_openIndex >= 0)
+        return false;
+    const CZipEntry& e = m_entries[index];
+    SeekTo(LocateEntryData(index));
 
     CTextBuffer input;
     if (!input.Resize(kInputBufferSize))
@@ -464,6 +495,20 @@ int32_t CZipReader::CloseEntry()
     if (!matches)
         Fail(kZipErrorCrc);
     return 1;
+}
+
+int32_t CZipReader::ReadRawEntry(uint16_t index, uint32_t offset, void* buffer, int32_t size)
+{
+    if (!m_source || index >= m_entryCount || m_openIndex >= 0 || !buffer || size < 0)
+        return -1;
+    uint64_t data = LocateEntryData(index);
+    uint32_t stored = m_entries[index].compressedSize;
+    if (offset >= stored)
+        return 0;
+    uint32_t n = std::min(uint32_t(size), stored - offset);
+    SeekTo(data + offset);
+    ReadExactly(buffer, n);
+    return int32_t(n);
 }
 
 void CZipReader::AbandonEntry()

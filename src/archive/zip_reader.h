@@ -133,6 +133,12 @@ public:
     uint16_t localExtraLength = 0;
 };
 
+// The modification time an entry's extra field records (extended timestamp 0x5455 or NTFS
+// times 0x000A), in milliseconds since 1970 UTC, or kNoExtendedTime. Central-directory
+// extras hold no more than that time, so nothing else is read.
+constexpr int64_t kNoExtendedTime = INT64_MIN;
+int64_t ExtendedModificationTime(const CZipEntry& entry);
+
 // ---- Reader -------------------------------------------------------------------------
 
 // Not safe for concurrent use: one source position, one open entry. Extraction is
@@ -169,6 +175,11 @@ public:
     // Ends the open entry, if any, without any check; never throws. For unwinding.
     void AbandonEntry();
 
+    // Up to size bytes of an entry's data as stored (the deflate stream of a deflated
+    // entry) from offset on: the count, 0 at or past the end, -1 for a bad call or while
+    // an entry is open. Checks the local header like OpenEntry and throws as it does.
+    int32_t ReadRawEntry(uint16_t index, uint32_t offset, void* buffer, int32_t size);
+
 private:
     [[noreturn]] void Fail(int32_t code) const;
     void ReadExactly(void* buffer, uint32_t n);
@@ -176,6 +187,8 @@ private:
     uint32_t FindEndRecord();
     void ReadEndRecord(uint32_t position);
     void LoadCentralDirectory();
+    // Checks the entry's local header against the directory: the data's position.
+    uint64_t LocateEntryData(uint16_t index);
     void RefillInput();
     void FinishDeflateStream();
 

@@ -7,11 +7,11 @@
 #include "archive/payload_archive.h"
 #include "archive/resource_names.h"
 #include "config/launch_config.h"
+#include "vm/java_string.h"
 #include "vm/jvm.h"
 #include "vm/main_invocation.h"
 
 #include <atomic>
-#include <cctype>
 
 namespace {
 
@@ -62,6 +62,42 @@ void ReportException(JNIEnv* env)
     ClearPendingException(env, true);
 }
 
+// The Java feature release of the running VM ("1.8" gives 8, "17" gives 17), which picks
+// the versioned entries of multi-release jars.
+int32_t RuntimeRelease(JNIEnv* env)
+{
+    int32_t release = CPayloadArchive::kBaseRelease;
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID get = system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                           : nullptr;
+    jstring key = get ? env->NewStringUTF("java.specification.version") : nullptr;
+    auto value = key ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, key)) : nullptr;
+    if (value && !env->ExceptionCheck()) {
+        CWideTextBuffer units = JavaStringUnits(env, value);
+        int32_t i = units.Length() > 2 && units.Data()[0] == u'1' && units.Data()[1] == u'.' ? 2 : 0;
+        int32_t parsed = 0;
+        for (; i < units.Length() && units.Data()[i] >= u'0' && units.Data()[i] <= u'9' && parsed < 100000; ++i)
+            parsed = parsed * 10 + (units.Data()[i] - u'0');
+        if (parsed > release)
+            release = parsed;
+    }
+    ClearPendingException(env, false);
+    if (value)
+        env->DeleteLocalRef(value);
+    if (key)
+        env->DeleteLocalRef(key);
+    if (system)
+        env->DeleteLocalRef(system);
+    return release;
+}
+
+// Every native opens the payload first; the first one learns the VM's release for it.
+void OpenPayload(JNIEnv* env)
+{
+    if (!g_payloadArchive->IsOpen())
+        g_payloadArchive->EnsureOpen(RuntimeRelease(env));
+}
+
 // ---- URLs ----------------------------------------------------------------------------
 
 jobject Handler(JNIEnv* env)
@@ -101,8 +137,7 @@ jobject MakeResourceUrl(JNIEnv* env, const CTextBuffer& entryPath, bool fromUtf8
         ReportException(env);
         return nullptr;
     }
-    CWideTextBuffer text = MakeResourceUrlText(entryPath, fromUtf8);
-    jstring spec = env->NewString(reinterpret_cast<const jchar*>(text.Data()), text.Length());
+    jstring spec = NewJavaString(env, MakeResourceUrlText(entryPath, fromUtf8));
     jobject url = spec ? env->NewObject(urlClass, init, nullptr, spec, handler) : nullptr;
     if (spec)
         env->DeleteLocalRef(spec);
@@ -146,59 +181,35 @@ jobject CallSuper(JNIEnv* env, jobject loader, jstring name, const char* method,
 
 // ---- Classes -------------------------------------------------------------------------
 
-// The class bytes for name through the loader's own defineClass, or null. searchNested
-// lets a name reach the payload's first-level jars.
-jclass DefineFromPayload(JNIEnv* env, jobject loader, jstring name, bool searchNested, bool definePackage)
+// Defines the class from the payload's bytes through the loader's defineFromArchive, which
+// gives it the code source and package of the archive the bytes came from; null when the
+// payload has no such class. searchNested lets a name reach the payload's first-level jars.
+jclass DefineFromPayload(JNIEnv* env, jobject loader, jstring name, bool searchNested)
 {
     jclass loaderClass = env->GetObjectClass(loader);
-    jmethodID define =
-        env->GetMethodID(loaderClass, "defineClass", "(Ljava/lang/String;[BII)Ljava/lang/Class;");
+    jmethodID define = env->GetMethodID(loaderClass, "defineFromArchive",
+                                        "(Ljava/lang/String;[BLjava/lang/String;)Ljava/lang/Class;");
+    env->DeleteLocalRef(loaderClass);
     if (!define) {
         ClearPendingException(env, false);
-        env->DeleteLocalRef(loaderClass);
         return nullptr;
     }
-    g_payloadArchive->EnsureOpen();
+    OpenPayload(env);
     JavaNameForms forms = MakeNameForms(env, name);
-    jbyteArray bytes = g_payloadArchive->LoadEntryData(env, ClassEntryName(forms.ansi), searchNested);
-    if (!bytes && forms.differ && !env->ExceptionCheck())
-        bytes = g_payloadArchive->LoadEntryData(env, ClassEntryName(forms.utf8), searchNested);
-    if (!bytes) {
-        env->DeleteLocalRef(loaderClass);
+    CTextBuffer archive;
+    bool fromUtf8 = false;
+    jbyteArray bytes = g_payloadArchive->LoadEntryData(env, ClassEntryName(forms.ansi), searchNested, &archive);
+    if (!bytes && forms.differ && !env->ExceptionCheck()) {
+        bytes = g_payloadArchive->LoadEntryData(env, ClassEntryName(forms.utf8), searchNested, &archive);
+        fromUtf8 = true;
+    }
+    if (!bytes)
         return nullptr;   // an allocation failure stays pending for the caller
-    }
-    if (definePackage) {
-        const char* text = env->GetStringUTFChars(name, nullptr);
-        const char* dot = nullptr;
-        for (const char* p = text; p && *p; ++p)
-            if (*p == '.')
-                dot = p;
-        if (dot && dot - text >= 1) {
-            jstring package = env->NewStringUTF(CTextBuffer(text, int32_t(dot - text)).Data());
-            jmethodID getPackage = env->GetMethodID(loaderClass, "getPackage", "(Ljava/lang/String;)Ljava/lang/Package;");
-            jmethodID definePackageMethod = env->GetMethodID(
-                loaderClass, "definePackage",
-                "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                "Ljava/lang/String;Ljava/lang/String;Ljava/net/URL;)Ljava/lang/Package;");
-            jobject existing = package && getPackage ? env->CallObjectMethod(loader, getPackage, package) : nullptr;
-            if (package && !existing && definePackageMethod && !env->ExceptionCheck()) {
-                jobject made = env->CallObjectMethod(loader, definePackageMethod, package, nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr);
-                if (made)
-                    env->DeleteLocalRef(made);
-            }
-            if (existing)
-                env->DeleteLocalRef(existing);
-            if (package)
-                env->DeleteLocalRef(package);
-            ClearPendingException(env, true);
-        }
-        if (text)
-            env->ReleaseStringUTFChars(name, text);
-    }
-    env->DeleteLocalRef(loaderClass);
+    jstring location = NewJavaString(env, MakeResourceUrlText(archive, fromUtf8));
     // A class the VM rejects leaves its error pending: the Java side wraps it.
-    auto cls = static_cast<jclass>(env->CallObjectMethod(loader, define, name, bytes, 0, env->GetArrayLength(bytes)));
+    auto cls = location ? static_cast<jclass>(env->CallObjectMethod(loader, define, name, bytes, location)) : nullptr;
+    if (location)
+        env->DeleteLocalRef(location);
     env->DeleteLocalRef(bytes);
     return cls;
 }
@@ -227,16 +238,19 @@ void AddUrls(JNIEnv* env, jobject vector, jmethodID add, PathList& list, bool fr
     }
 }
 
-bool EndsWithClassNoCase(const CTextBuffer& name)
+// The entry a "qvx:" URL text names, through its candidates in order; withheld tells
+// that it is a class file the program does not serve as data.
+bool LocateUrlEntry(JNIEnv* env, jstring resource, PayloadEntry& entry, bool& withheld)
 {
-    static const char kSuffix[] = ".class";
-    const int32_t n = sizeof kSuffix - 1;
-    if (name.Length() < n)
+    OpenPayload(env);
+    UrlCandidates candidates;
+    if (!UrlEntryNames(env, resource, candidates))
         return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(name.Data()[name.Length() - n + i])) != kSuffix[i])
-            return false;
-    return true;
+    withheld = !ServesClassFiles() && NamesClassFile(candidates);
+    for (int32_t k = 0; k < candidates.count; ++k)
+        if (g_payloadArchive->LocateEntry(candidates.names[k], false, entry))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -245,18 +259,19 @@ extern "C" {
 
 JNIEXPORT jclass JNICALL Java_com_mirathel_qvx_TovarinClassLoader_defineClass(JNIEnv* env, jobject loader, jstring name)
 {
-    return DefineFromPayload(env, loader, name, true, false);
+    return DefineFromPayload(env, loader, name, true);
 }
 
-// Bound only for a loader class that declares findClass native.
+// Bound only for a loader class that declares findClass native: the payload's own
+// entries, without its nested jars.
 JNIEXPORT jclass JNICALL Java_com_mirathel_qvx_TovarinClassLoader_findClass(JNIEnv* env, jobject loader, jstring name)
 {
-    return DefineFromPayload(env, loader, name, false, true);
+    return DefineFromPayload(env, loader, name, false);
 }
 
 JNIEXPORT jobject JNICALL Java_com_mirathel_qvx_TovarinClassLoader_findResource(JNIEnv* env, jobject loader, jstring name)
 {
-    g_payloadArchive->EnsureOpen();
+    OpenPayload(env);
     ResourceNames names = MakeResourceNames(env, name);
     CTextBuffer path;
     bool fromUtf8 = false;
@@ -272,7 +287,7 @@ JNIEXPORT jobject JNICALL Java_com_mirathel_qvx_TovarinClassLoader_findResource(
 JNIEXPORT jobject JNICALL Java_com_mirathel_qvx_TovarinClassLoader_findResources(JNIEnv* env, jobject loader,
                                                                                 jstring name)
 {
-    g_payloadArchive->EnsureOpen();
+    OpenPayload(env);
     jclass vectorClass = GlobalClass(env, s_vectorClass, "java/util/Vector");
     jmethodID init = vectorClass ? env->GetMethodID(vectorClass, "<init>", "()V") : nullptr;
     jmethodID add = init ? env->GetMethodID(vectorClass, "add", "(Ljava/lang/Object;)Z") : nullptr;
@@ -321,11 +336,12 @@ JNIEXPORT jobject JNICALL Java_com_mirathel_qvx_TovarinClassLoader_findResources
 
 JNIEXPORT jbyteArray JNICALL Java_com_mirathel_qvx_Handler_loadResourceData(JNIEnv* env, jobject, jstring resource)
 {
-    g_payloadArchive->EnsureOpen();
+    OpenPayload(env);
     UrlCandidates candidates;
     if (!UrlEntryNames(env, resource, candidates))
         return nullptr;
-    if (!ServesClassFiles() && EndsWithClassNoCase(candidates.ansiForm))
+    // Judged on the decoded candidates: an escape must not smuggle a class file out.
+    if (!ServesClassFiles() && NamesClassFile(candidates))
         return env->NewByteArray(0);
     for (int32_t k = 0; k < candidates.count; ++k) {
         jbyteArray data = g_payloadArchive->LoadEntryData(env, candidates.names[k], false);
@@ -333,6 +349,52 @@ JNIEXPORT jbyteArray JNICALL Java_com_mirathel_qvx_Handler_loadResourceData(JNIE
             return data;
     }
     return nullptr;
+}
+
+JNIEXPORT jlongArray JNICALL Java_com_mirathel_qvx_Handler_describeResource(JNIEnv* env, jobject, jstring resource)
+{
+    PayloadEntry entry;
+    bool withheld = false;
+    if (!LocateUrlEntry(env, resource, entry, withheld))
+        return nullptr;
+    const CZipEntry& e = entry.archive->EntryAt(entry.index);
+    // The order Handler expects: size, stored size, method, CRC-32, DOS date and time,
+    // extra-field time. A withheld class file is an empty entry that keeps its time.
+    const jlong facts[] = {
+        withheld ? 0 : jlong(e.uncompressedSize),
+        withheld ? 0 : jlong(e.compressedSize),
+        withheld ? 0 : jlong(e.method),
+        withheld ? 0 : jlong(e.crc32),
+        jlong(uint32_t(e.date) << 16 | e.time),
+        ExtendedModificationTime(e),
+    };
+    const jsize count = jsize(sizeof facts / sizeof facts[0]);
+    jlongArray array = env->NewLongArray(count);
+    if (array)
+        env->SetLongArrayRegion(array, 0, count, facts);
+    return array;
+}
+
+JNIEXPORT jint JNICALL Java_com_mirathel_qvx_Handler_readRawData(JNIEnv* env, jobject, jstring resource,
+                                                                 jlong position, jbyteArray buffer, jint offset,
+                                                                 jint length)
+{
+    if (!buffer || offset < 0 || length < 0 || length > env->GetArrayLength(buffer) - offset || position < 0)
+        return -1;
+    PayloadEntry entry;
+    bool withheld = false;
+    if (!LocateUrlEntry(env, resource, entry, withheld) || withheld)
+        return -1;
+    if (position >= jlong(entry.archive->EntryAt(entry.index).compressedSize) || length == 0)
+        return 0;
+    // No JNI call may happen while the archive's lock is held: read, then copy over.
+    CTextBuffer piece;
+    if (!piece.Resize(length))
+        return -1;
+    int32_t n = entry.archive->ReadRawEntryData(entry.index, uint32_t(position), piece.Data(), length);
+    if (n > 0)
+        env->SetByteArrayRegion(buffer, offset, n, reinterpret_cast<const jbyte*>(piece.Data()));
+    return n;
 }
 
 } // extern "C"

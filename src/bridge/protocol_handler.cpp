@@ -1,6 +1,7 @@
 #include "bridge/protocol_handler.h"
 
 #include "text/text_buffer.h"
+#include "vm/java_string.h"
 #include "vm/main_invocation.h"
 
 void RegisterProtocolHandler(JNIEnv* env)
@@ -14,19 +15,17 @@ void RegisterProtocolHandler(JNIEnv* env)
                     : nullptr;
     jstring name = setProperty ? env->NewStringUTF("java.protocol.handler.pkgs") : nullptr;
     if (name) {
-        CTextBuffer packages("com.mirathel");
+        CWideTextBuffer packages(u"com.mirathel");
         auto old = static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, name));
         if (old && !env->ExceptionCheck()) {
-            const char* text = env->GetStringUTFChars(old, nullptr);
-            if (text && *text) {
-                packages.Append('|');
-                packages.Append(text);
+            CWideTextBuffer earlier = JavaStringUnits(env, old);
+            if (earlier.Length() > 0) {
+                packages.Append(u'|');
+                packages.Append(earlier);
             }
-            if (text)
-                env->ReleaseStringUTFChars(old, text);
         }
         ClearPendingException(env, true);
-        jstring value = env->NewStringUTF(packages.Data());
+        jstring value = NewJavaString(env, packages);
         if (value) {
             jobject previous = env->CallStaticObjectMethod(system, setProperty, name, value);
             if (previous)

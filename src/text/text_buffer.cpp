@@ -45,6 +45,19 @@ int32_t CountUnits(const Unit* data)
     return n;
 }
 
+// Units before the first 0 unit among the first n.
+template <class Unit>
+int32_t CountUnits(const Unit* data, int32_t n)
+{
+    int32_t k = 0;
+    while (k < n && data[k])
+        ++k;
+    return k;
+}
+
+bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
 } // namespace
 
 // ---- CBasicTextRef ------------------------------------------------------------------
@@ -306,18 +319,28 @@ bool CTextBuffer::AppendDecimal(int64_t value)
     return Append(text);
 }
 
-bool CTextBuffer::AssignUtf8FromWide(const char16_t* units)
+bool CTextBuffer::AssignUtf8FromWide(const char16_t* units, int32_t n)
 {
-    int32_t n = CountUnits(units);
+    n = n < 0 ? CountUnits(units) : units ? CountUnits(units, n) : 0;
     if (n > (INT32_MAX - 1) / 3)
         return false;
     CTextBuffer out;
+    // Three bytes per unit: a surrogate pair takes four bytes for its two units.
     if (!out.Resize(n * 3))
         return false;
     unsigned char* w = reinterpret_cast<unsigned char*>(out.Data());
     for (int32_t i = 0; i < n; ++i) {
-        unsigned u = units[i];
-        if (u < 0x80) {
+        uint32_t u = units[i];
+        if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u);
+            *w++ = static_cast<unsigned char>(0xF0 | (u >> 18));
+            *w++ = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
+            *w++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *w++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+            // A lone half has no UTF-8 form; Java's own encoder writes '?' too.
+            *w++ = '?';
+        } else if (u < 0x80) {
             *w++ = static_cast<unsigned char>(u);
         } else if (u < 0x800) {
             *w++ = static_cast<unsigned char>(0xC0 | (u >> 6));
@@ -355,6 +378,7 @@ bool CWideTextBuffer::AssignFromUtf8(const char* bytes, int32_t n)
     if (n < 0)
         n = CountUnits(bytes);
     CWideTextBuffer out;
+    // One unit per byte always suffices: a four-byte form gives two units.
     if (!out.Resize(n))
         return false;
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
@@ -362,37 +386,45 @@ bool CWideTextBuffer::AssignFromUtf8(const char* bytes, int32_t n)
     int32_t i = 0;
     while (i < n) {
         unsigned b = in[i];
-        int follow;
-        unsigned unit;
         if (b < 0x80) {
             *w++ = char16_t(b);
             ++i;
             continue;
-        } else if ((b & 0xF0) == 0xE0) {
-            if (i + 3 > n)
-                break;
-            unit = b & 0x0F;
-            follow = 2;
-        } else if ((b & 0xE0) == 0xC0) {
-            if (i + 2 > n)
-                break;
-            unit = b & 0x1F;
-            follow = 1;
-        } else {
+        }
+        int follow = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (follow < 0) {
+            // A lone continuation byte, or a lead byte of a form longer than four bytes.
             *w++ = u'?';
             ++i;
             continue;
         }
-        ++i;
-        for (; follow > 0; --follow, ++i) {
-            if ((in[i] & 0xC0) != 0x80) {
-                // The byte that broke the form starts the next character.
-                unit = '?';
-                break;
-            }
-            unit = unit * 64 + (in[i] & 0x3F);
+        if (i + follow + 1 > n)
+            break;   // an incomplete tail is dropped
+        uint32_t code = b & (0x3Fu >> follow);
+        int taken = 0;
+        while (taken < follow && (in[i + 1 + taken] & 0xC0) == 0x80) {
+            code = code * 64 + (in[i + 1 + taken] & 0x3F);
+            ++taken;
         }
-        *w++ = char16_t(unit);
+        if (taken < follow) {
+            // The byte that broke the form starts the next character.
+            *w++ = u'?';
+            i += 1 + taken;
+            continue;
+        }
+        i += 1 + follow;
+        static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[follow] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            // Overlong forms (modified UTF-8's two-byte NUL among them), encoded
+            // surrogate halves and values past U+10FFFF are no UTF-8.
+            *w++ = u'?';
+        } else if (code >= 0x10000) {
+            code -= 0x10000;
+            *w++ = char16_t(0xD800 | (code >> 10));
+            *w++ = char16_t(0xDC00 | (code & 0x3FF));
+        } else {
+            *w++ = char16_t(code);
+        }
     }
     *w = 0;
     out.Resize(CountUnits(out.Data()));

@@ -106,8 +106,9 @@ public:
     // Appends the decimal form of value ("-1", "42").
     bool AppendDecimal(int64_t value);
 
-    // UTF-8 form of 16-bit text up to its first 0 unit.
-    bool AssignUtf8FromWide(const char16_t* units);
+    // UTF-8 form of up to n units (-1: all), stopping at the first 0 unit. A surrogate
+    // pair gives one four-byte form, a lone surrogate "?".
+    bool AssignUtf8FromWide(const char16_t* units, int32_t n = -1);
     // Multibyte form in the process locale; n = -1 up to the first 0 unit.
     bool AssignAnsiFromWide(const char16_t* units, int32_t n = -1);
 };
@@ -117,6 +118,11 @@ public:
     using CBasicTextBuffer::CBasicTextBuffer;
     CWideTextBuffer() = default;
 
+    // Decodes n bytes (-1: up to NUL), stopping at a 0 byte. Characters beyond U+FFFF
+    // become surrogate pairs. A byte that starts no form gives "?", a form broken by a
+    // missing continuation byte gives "?" and decoding resumes at that byte, an overlong
+    // form, an encoded surrogate half or a value past U+10FFFF gives one "?"; an incomplete form at the end is
+    // dropped.
     bool AssignFromUtf8(const char* bytes, int32_t n = -1);
     bool AssignFromAnsi(const char* bytes, int32_t n = -1);
 };

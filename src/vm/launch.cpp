@@ -177,8 +177,8 @@ void SetSystemProperty(JNIEnv* env, char* assignment)
             env->DeleteLocalRef(system);
         return;
     }
-    jstring name = env->NewStringUTF(assignment);
-    jstring text = name ? env->NewStringUTF(value) : nullptr;
+    jstring name = NewJavaStringFromUtf8(env, assignment);
+    jstring text = name ? NewJavaStringFromUtf8(env, value) : nullptr;
     if (text) {
         jobject previous = env->CallStaticObjectMethod(system, setProperty, name, text);
         if (previous)

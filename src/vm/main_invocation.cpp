@@ -72,7 +72,7 @@ jclass LoadMainClass(JNIEnv* env, const char* mainClass)
         // Code that loads through the thread's context loader must see the application.
         SetContextClassLoader(env, loader);
     }
-    jstring name = env->NewStringUTF(mainClass);
+    jstring name = NewJavaStringFromAnsi(env, mainClass);
     jobject cls = name ? env->CallObjectMethod(loader, loadClass, name) : nullptr;
     if (!cls)
         ClearPendingException(env, true);
@@ -124,13 +124,11 @@ jobjectArray BuildArgumentArray(JNIEnv* env, int configuredCount, char** configu
     if (!array)
         return nullptr;
     jsize index = 0;
-    CWideTextBuffer units;
     for (int part = 0; part < 2; ++part) {
         int count = part == 0 ? configuredCount : argc;
         char** texts = part == 0 ? configured : argv;
         for (int i = 0; i < count; ++i, ++index) {
-            units.AssignFromAnsi(texts && texts[i] ? texts[i] : "");
-            jstring text = env->NewString(reinterpret_cast<const jchar*>(units.Data()), units.Length());
+            jstring text = NewJavaStringFromAnsi(env, texts ? texts[i] : nullptr);
             if (!text)
                 return array;   // the pending OutOfMemoryError reaches main's caller
             env->SetObjectArrayElement(array, index, text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "text/text_buffer.h"
+#include "vm/java_string.h"
 #include "vm/jvm.h"
 
 // Loads the main class and calls its static main(String[]) with the configured arguments

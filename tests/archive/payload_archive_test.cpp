@@ -414,3 +414,187 @@ TEST(ParentSteps, EachStepRemovesTheNameBeforeIt)
         EXPECT_EQ(Text(name), c.resolved) << c.name;
     }
 }
+
+TEST(PayloadArchiveRoute, TheClassReadNamesTheArchiveItCameFrom)
+{
+    // twin\T.class lies in a.jar's own inner.jar and in b.jar. The resource search visits
+    // every level and finds the inner copy first; a class read reaches first-level jars
+    // only and takes b.jar's. Whoever defines the class must learn which one it got.
+    Bytes inner = MakeZip({{"twin/T.class", "inner copy", CZipWriter::kDeflated}});
+    Bytes a = MakeZip({{"inner.jar", AsString(inner), CZipWriter::kStored}});
+    Bytes b = MakeZip({{"twin/T.class", "b copy", CZipWriter::kStored}});
+    Bytes payload = MakeZip({
+        {"top.txt", "top", CZipWriter::kStored},
+        {"a.jar", AsString(a), CZipWriter::kStored},
+        {"b.jar", AsString(b), CZipWriter::kStored},
+    });
+    CPayloadArchive archive(2);
+    archive.OpenFromMemory(CTextBuffer(reinterpret_cast<const char*>(payload.data()), int32_t(payload.size())));
+
+    CTextBuffer path;
+    ASSERT_TRUE(archive.FindEntry(CTextRef("twin\\T.class"), path));
+    EXPECT_EQ(Text(path), "a.jar!inner.jar!twin\\T.class");
+
+    struct Case {
+        const char* name;
+        bool searchNested;
+        const char* data;
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"twin\\T.class", true, "b copy", "b.jar"},
+        {"a.jar!inner.jar!twin\\T.class", false, "inner copy", "a.jar!inner.jar"},
+        {"top.txt", true, "top", ""},
+        {"b.jar!twin\\T.class", false, "b copy", "b.jar"},
+    };
+    for (const Case& c : cases) {
+        CTextBuffer data, from("untouched");
+        ASSERT_TRUE(archive.ReadEntryData(CTextRef(c.name), c.searchNested, data, &from)) << c.name;
+        EXPECT_EQ(Text(data), c.data) << c.name;
+        EXPECT_EQ(Text(from), c.archive) << c.name;
+        // Locating takes the same route to the same entry.
+        PayloadEntry entry;
+        ASSERT_TRUE(archive.LocateEntry(CTextRef(c.name), c.searchNested, entry)) << c.name;
+        CTextBuffer raw;
+        ASSERT_TRUE(raw.Resize(int32_t(entry.archive->EntryAt(entry.index).compressedSize)));
+        EXPECT_EQ(entry.archive->ReadRawEntryData(entry.index, 0, raw.Data(), raw.Length()), raw.Length()) << c.name;
+        if (entry.archive->EntryAt(entry.index).method == CZipReader::kStored) {
+            EXPECT_EQ(Text(raw), c.data) << c.name;
+        }
+    }
+    PayloadEntry entry;
+    EXPECT_FALSE(archive.LocateEntry(CTextRef("twin\\T.class"), false, entry));
+    EXPECT_FALSE(archive.LocateEntry(CTextRef("missing"), true, entry));
+}
+
+TEST(PayloadArchiveRaw, RawReadsDeliverTheStoredFormInPieces)
+{
+    const std::string text = SampleText(200000, 3);
+    Bytes zip = MakeZip({
+        {"stored.txt", text, CZipWriter::kStored},
+        {"deflated.txt", text, CZipWriter::kDeflated},
+        {"damaged.txt", "damaged", CZipWriter::kStored},
+    });
+    Put32(zip, LocalHeader(zip, 2), 0x12345678);   // no local header signature
+    CPayloadArchive archive(0);
+    archive.OpenFromMemory(CTextBuffer(reinterpret_cast<const char*>(zip.data()), int32_t(zip.size())));
+    for (const char* name : {"stored.txt", "deflated.txt"}) {
+        PayloadEntry entry;
+        ASSERT_TRUE(archive.LocateEntry(CTextRef(name), false, entry)) << name;
+        const CZipEntry& e = archive.EntryAt(entry.index);
+        EXPECT_EQ(e.uncompressedSize, text.size()) << name;
+        // Odd-sized pieces, so that no piece boundary falls on a block boundary.
+        std::string raw;
+        char piece[7919];
+        for (int32_t n; (n = archive.ReadRawEntryData(entry.index, uint32_t(raw.size()), piece, sizeof piece)) > 0;)
+            raw.append(piece, size_t(n));
+        ASSERT_EQ(raw.size(), e.compressedSize) << name;
+        size_t at = LocalData(zip, std::string(name) == "stored.txt" ? 0 : 1);
+        EXPECT_TRUE(raw == std::string(reinterpret_cast<const char*>(zip.data()) + at, e.compressedSize)) << name;
+        EXPECT_EQ(archive.ReadRawEntryData(entry.index, e.compressedSize + 5, piece, sizeof piece), 0) << name;
+    }
+    PayloadEntry damaged;
+    ASSERT_TRUE(archive.LocateEntry(CTextRef("damaged.txt"), false, damaged));
+    char piece[16];
+    EXPECT_EQ(archive.ReadRawEntryData(damaged.index, 0, piece, sizeof piece), -1);
+}
+
+namespace {
+
+// A jar with base and versioned copies of one class and a few resources.
+Bytes MakeReleaseJar(const std::string& manifest)
+{
+    std::vector<Entry> entries = {
+        {"mr/V.class", "base", CZipWriter::kDeflated},
+        {"META-INF/versions/9/mr/V.class", "nine", CZipWriter::kDeflated},
+        {"META-INF/versions/11/mr/V.class", "eleven", CZipWriter::kStored},
+        {"META-INF/versions/99/mr/V.class", "future", CZipWriter::kStored},
+        {"META-INF/versions/010/mr/V.class", "leading zero", CZipWriter::kStored},
+        {"META-INF/versions/7/only7.txt", "seven", CZipWriter::kStored},
+        {"META-INF/versions/9/only9.txt", "nine only", CZipWriter::kStored},
+        {"META-INF/x.txt", "base x", CZipWriter::kStored},
+        {"META-INF/versions/9/META-INF/x.txt", "versioned x", CZipWriter::kStored},
+    };
+    if (!manifest.empty())
+        entries.push_back({"META-INF/MANIFEST.MF", manifest, CZipWriter::kDeflated});
+    return MakeZip(entries);
+}
+
+} // namespace
+
+TEST(PayloadArchiveRelease, MultiReleaseJarsAnswerWithTheHighestFittingVersion)
+{
+    const std::string multi = "Manifest-Version: 1.0\r\nMulti-Release: true\r\n\r\n";
+    Bytes releaseJar = MakeReleaseJar(multi);
+    Bytes payload = MakeZip({
+        {"mr.jar", AsString(releaseJar), CZipWriter::kStored},
+        {"plain.jar", AsString(MakeReleaseJar("Manifest-Version: 1.0\r\n\r\n")), CZipWriter::kStored},
+        {"false.jar", AsString(MakeReleaseJar("Multi-Release: false\n")), CZipWriter::kStored},
+        // The payload itself is read as it is, whatever its manifest says.
+        {"META-INF/MANIFEST.MF", multi, CZipWriter::kStored},
+        {"top/T.class", "top base", CZipWriter::kStored},
+        {"META-INF/versions/9/top/T.class", "top nine", CZipWriter::kStored},
+    });
+    struct Case {
+        int32_t release;
+        const char* v;        // mr.jar!mr\V.class
+        const char* vPath;    // the composed path FindEntry gives for mr\V.class
+        const char* only9;    // null: absent
+    };
+    const Case cases[] = {
+        {8, "base", "mr.jar!mr\\V.class", nullptr},
+        {9, "nine", "mr.jar!META-INF\\versions\\9\\mr\\V.class", "nine only"},
+        {10, "nine", "mr.jar!META-INF\\versions\\9\\mr\\V.class", "nine only"},
+        {11, "eleven", "mr.jar!META-INF\\versions\\11\\mr\\V.class", "nine only"},
+        {25, "eleven", "mr.jar!META-INF\\versions\\11\\mr\\V.class", "nine only"},
+        {99, "future", "mr.jar!META-INF\\versions\\99\\mr\\V.class", "nine only"},
+    };
+    for (const Case& c : cases) {
+        CPayloadArchive archive(2);
+        archive.SetRuntimeRelease(c.release);
+        archive.OpenFromMemory(CTextBuffer(reinterpret_cast<const char*>(payload.data()), int32_t(payload.size())));
+        auto read = [&](const char* name, bool searchNested) {
+            CTextBuffer out;
+            return archive.ReadEntryData(CTextRef(name), searchNested, out) ? Text(out) : std::string("<absent>");
+        };
+        EXPECT_EQ(read("mr.jar!mr\\V.class", false), c.v) << c.release;
+        EXPECT_EQ(read("mr\\V.class", true), c.v) << c.release;
+        CTextBuffer path;
+        EXPECT_TRUE(archive.FindEntry(CTextRef("mr\\V.class"), path)) << c.release;
+        EXPECT_EQ(Text(path), c.vPath) << c.release;
+        // The path found reads the same bytes back (it names a META-INF entry).
+        EXPECT_EQ(read(path.Data(), false), c.v) << c.release;
+        EXPECT_EQ(read("mr.jar!only9.txt", false), c.only9 ? c.only9 : "<absent>") << c.release;
+        EXPECT_EQ(read("mr.jar!only7.txt", false), "<absent>") << "folders below 8 are never read";
+        EXPECT_EQ(read("mr.jar!META-INF\\x.txt", false), "base x") << "META-INF names are not versioned";
+        EXPECT_EQ(read("plain.jar!mr\\V.class", false), "base") << c.release;
+        EXPECT_EQ(read("false.jar!mr\\V.class", false), "base") << c.release;
+        EXPECT_EQ(read("top\\T.class", false), "top base") << c.release;
+    }
+}
+
+TEST(PayloadArchiveRelease, ManifestDeclaresMultiRelease)
+{
+    struct Case {
+        const char* name;
+        std::string manifest;
+        bool multi;
+    };
+    const std::vector<Case> cases = {
+        {"CRLF lines", "Manifest-Version: 1.0\r\nMulti-Release: true\r\n\r\n", true},
+        {"LF lines, any case", "manifest-version: 1.0\nMULTI-RELEASE: True\n", true},
+        {"CR lines", "Manifest-Version: 1.0\rMulti-Release: true\r", true},
+        {"last line without an end", "Multi-Release: true", true},
+        {"false", "Multi-Release: false\n", false},
+        {"no blank after the colon", "Multi-Release:true\n", false},
+        {"trailing blank", "Multi-Release: true \n", false},
+        {"value continued", "Multi-Release: true\n x\n", false},
+        {"longer name", "X-Multi-Release: true\n", false},
+        {"in an entry section", "Manifest-Version: 1.0\n\nName: a/B.class\nMulti-Release: true\n", false},
+        {"starts with a blank line", "\nMulti-Release: true\n", false},
+        {"empty", "", false},
+        {"NUL inside", std::string("Multi-Release: tr\0e\n", 20), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeclaresMultiRelease(CTextRef(c.manifest.data(), int32_t(c.manifest.size()))), c.multi) << c.name;
+}

@@ -155,6 +155,9 @@ TEST(ResourceUrls, UrlTextsGiveEntryNamesToTry)
         {u"qvx:/../a.png", true, {"a.png"}},
         {u"qvx:libs/x.jar!/../a.png", true, {"libs\\x.jar!a.png"}},
         {u"qvx:img/./a/../b.png", true, {"img\\b.png"}},
+        // The decoded name is normalised like the others.
+        {u"qvx:a%2F..%2Fb.txt", true, {"a%2F..%2Fb.txt", "b.txt"}},
+        {u"qvx:x.jar!a%2F..%2F..%2Fb.txt", true, {"x.jar!a%2F..%2F..%2Fb.txt", "x.jar!..\\b.txt"}},
         {u"qvx:", true, {""}},
         {u"jar:file:/x.jar!/a.png", false, {}},
         {u"qv:a.png", false, {}},
@@ -177,6 +180,32 @@ TEST(ResourceUrls, UrlTextKeepsItsNormalisedAnsiForm)
     std::u16string url = u"qvx:com/acme/../Main.CLASS";
     ASSERT_TRUE(UrlEntryNames(url.c_str(), int32_t(url.size()), out));
     EXPECT_EQ(Text(out.ansiForm), "qvx:com\\Main.CLASS");
+}
+
+TEST(ResourceUrls, ClassFilesAreRecognisedAfterDecoding)
+{
+    struct Case {
+        std::u16string url;
+        bool classFile;
+    };
+    const Case cases[] = {
+        {u"qvx:app.jar!p/Main.class", true},
+        {u"qvx:app.jar!p/Main.CLASS", true},
+        {u"qvx:app.jar!p/Main.clas%73", true},
+        {u"qvx:app.jar!p/Main%2Eclass", true},
+        {u"qvx:app.jar!p/Main.cl%61ss", true},
+        {u"qvx:app.jar!p%2Fx%2F..%2FMain.class", true},
+        {u"qvx:app.jar!p/Main.class.txt", false},
+        {u"qvx:app.jar!p/Main.clas", false},
+        {u"qvx:app.jar!p/Main.class%00", false},
+        {u"qvx:p/Main.clas%2573", false},
+    };
+    for (const Case& c : cases) {
+        std::string label(c.url.begin(), c.url.end());
+        UrlCandidates out;
+        ASSERT_TRUE(UrlEntryNames(c.url.c_str(), int32_t(c.url.size()), out)) << label;
+        EXPECT_EQ(NamesClassFile(out), c.classFile) << label;
+    }
 }
 
 TEST(PercentDecoding, DecodesPlusAndEscapes)

@@ -324,3 +324,39 @@ TEST(ZipReader, MissingFileFailsWithItsPath)
     }
     EXPECT_FALSE(reader.IsOpen());
 }
+
+TEST(ZipEntryTime, ExtendedTimesFromTheExtraField)
+{
+    struct Case {
+        const char* name;
+        std::string extra;
+        int64_t millis;
+    };
+    // 1,600,000,000 s = 2020-09-13 12:26:40 UTC; NTFS counts 100 ns from 1601.
+    const std::string ut = std::string("\x55\x54\x05\x00\x01", 5) + std::string("\x00\x10\x5E\x5F", 4);
+    const uint64_t ticks = (1600000000ull + 11644473600ull) * 10000000ull + 12345;
+    std::string ntfs = std::string("\x0A\x00\x20\x00", 4) + std::string(4, '\0') + std::string("\x01\x00\x18\x00", 4);
+    for (int i = 0; i < 8; ++i)
+        ntfs += char((ticks >> (8 * i)) & 0xFF);
+    ntfs += std::string(16, '\0');
+    const std::string other = std::string("\xCA\xFE\x02\x00\x01\x02", 6);
+    const std::vector<Case> cases = {
+        {"no extra field", "", kNoExtendedTime},
+        {"extended timestamp", ut, 1600000000000LL},
+        {"after another block", other + ut, 1600000000000LL},
+        {"NTFS times", ntfs, 1600000000001LL},
+        {"timestamp without the modification flag", std::string("\x55\x54\x05\x00\x02\x00\x10\x5E\x5F", 9), kNoExtendedTime},
+        {"timestamp too short", std::string("\x55\x54\x03\x00\x01\x00\x10", 7), kNoExtendedTime},
+        {"block longer than the field", std::string("\x55\x54\x09\x00\x01\x00\x10\x5E\x5F", 9), kNoExtendedTime},
+        {"negative seconds", std::string("\x55\x54\x05\x00\x01\xFF\xFF\xFF\xFF", 9), -1000},
+        {"NTFS with another tag", std::string("\x0A\x00\x20\x00\0\0\0\0\x02\x00\x18\x00", 12) + std::string(24, '\x01'),
+         kNoExtendedTime},
+        {"a lone byte", "\x55", kNoExtendedTime},
+    };
+    for (const Case& c : cases) {
+        CZipEntry entry;
+        entry.extra = c.extra.data();
+        entry.extraLength = uint16_t(c.extra.size());
+        EXPECT_EQ(ExtendedModificationTime(entry), c.millis) << c.name;
+    }
+}

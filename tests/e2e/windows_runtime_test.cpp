@@ -103,6 +103,40 @@ TEST_F(WindowsRuntimeTest, ClassesAndResourcesFromStoredAndDeflatedNestedJars)
     }
 }
 
+TEST_F(WindowsRuntimeTest, PayloadAnswersAsJarsDo)
+{
+    // Connection facts against the JDK's own reading of the same jar, a large deflated entry
+    // read in pieces, a missing entry, code source and package of a class found in
+    // a.jar!inner.jar and in b.jar, a multi-release jar (release 17), an emoji property.
+    const std::string timeJar = kJars + "/time.jar", bigJar = kJars + "/big.jar";
+    std::string program = PackNamed("mainclass bridge.Probe\nproperty x=a\xF0\x9F\x98\x80" "b\xC3\xA9\n",
+                                    "answers.exe",
+                                    {{PackInput::kFile, "app.jar", kJars + "/app.jar"},
+                                     {PackInput::kFile, "libs/a.jar", kJars + "/a.jar"},
+                                     {PackInput::kFile, "libs/b.jar", kJars + "/b.jar"},
+                                     {PackInput::kFile, "libs/mr.jar", kJars + "/mr.jar"},
+                                     {PackInput::kFile, "libs/time.jar", timeJar},
+                                     {PackInput::kFile, "libs/big.jar", bigJar}});
+    ChildOptions options;
+    options.arguments = {"connection", "stamp.txt|" + timeJar, "stream", "big.txt|" + bigJar + "|1000",
+                         "url", "qvx:app.jar!no-such-entry", "class", "twin.Twin", "package", "twin.Twin",
+                         "codesource", "twin.Twin", "class", "mr.Version", "chars", "property:x"};
+    ChildResult r = Run(program, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string out = WithoutCr(r.out);
+    EXPECT_NE(out.find("connection stamp.txt length=8/8/8 modified="), std::string::npos) << out;
+    EXPECT_NE(out.find(" jdk-time=same jdk-size=same type=text/plain\n"), std::string::npos) << out;
+    size_t rest = out.find("stream big.txt");
+    ASSERT_NE(rest, std::string::npos) << out;
+    EXPECT_EQ(out.substr(rest), "stream big.txt bytes=4194304 available=4194304 same as the jar\n"
+                                "url qvx:app.jar!no-such-entry FileNotFoundException, length -1, modified 0\n"
+                                "class twin.Twin from libs/b.jar\n"
+                                "package twin title=b lib version=7 spec=null\n"
+                                "codesource twin.Twin qvx:libs/b.jar\n"
+                                "class mr.Version from 9\n"
+                                "chars 61 1f600 62 e9\n");
+}
+
 TEST_F(WindowsRuntimeTest, HowMainEnds)
 {
     ChildResult exited = Run(PackNamed("mainclass probe.Exit\nargv 3\n", "exit.exe"));

@@ -43,9 +43,18 @@ TEST(Utf8, DecodingTable)
         {"three-byte euro", "\xE2\x82\xAC", u"\u20AC"},
         {"broken two-byte form", "\xC3\x41", u"?A"},
         {"incomplete tail dropped", "x\xE2\x82", u"x"},
-        {"four-byte form", "\xF0\x9F\x98\x80", u"????"},
+        {"four-byte form to a surrogate pair", "a\xF0\x9F\x98\x80" "b", u"a\U0001F600b"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
         {"lone continuation", "\x80z", u"?z"},
         {"three-byte broken after one", "\xE2\x82q!", u"?q!"},
+        {"four-byte broken after two", "\xF0\x9F!x", u"?!x"},
+        {"incomplete four-byte tail dropped", "x\xF0\x9F\x98", u"x"},
+        {"modified UTF-8 NUL is overlong", "a\xC0\x80" "b", u"a?b"},
+        {"overlong slash", "\xE0\x80\xAF", u"?"},
+        {"overlong four-byte", "\xF0\x82\x82\xAC", u"?"},
+        {"encoded surrogate half", "\xED\xA0\xBD\xED\xB8\x80", u"??"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"?"},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", u"?????"},
         {"stops at inner zero", std::string("a\0b", 3), u"a"},
     };
     for (const Case& c : cases) {
@@ -64,13 +73,35 @@ TEST(Utf8, EncodingTable)
         {"e acute", u"\u00E9", "\xC3\xA9"},
         {"euro", u"\u20AC", "\xE2\x82\xAC"},
         {"edge of two bytes", u"\u07FF", "\xDF\xBF"},
-        {"surrogates one by one", u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},
+        {"surrogate pair as one four-byte form", u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+        {"highest code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        {"lone high half", std::u16string{u'a', char16_t(0xD83D), u'b'}, "a?b"},
+        {"lone low half", std::u16string{char16_t(0xDE00), u'b'}, "?b"},
+        {"halves in the wrong order", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "??"},
+        {"high half at the end", std::u16string{u'x', char16_t(0xD83D)}, "x?"},
     };
     for (const Case& c : cases) {
         CTextBuffer text;
         text.AssignUtf8FromWide(c.units.c_str());
         EXPECT_EQ(Bytes(text), c.bytes) << c.name;
+        // Well-formed text survives the trip back.
+        if (c.bytes.find('?') == std::string::npos) {
+            CWideTextBuffer back;
+            back.AssignFromUtf8(text.Data(), text.Length());
+            EXPECT_EQ(Units(back), c.units) << c.name;
+        }
     }
+}
+
+TEST(Utf8, CountedUnitsStopAtZero)
+{
+    // A count that ends inside a pair leaves the lone half; a 0 unit ends the text.
+    const char16_t units[] = {u'a', 0xD83D, 0xDE00, 0, u'z'};
+    CTextBuffer text;
+    text.AssignUtf8FromWide(units, 2);
+    EXPECT_EQ(Bytes(text), "a?");
+    text.AssignUtf8FromWide(units, 5);
+    EXPECT_EQ(Bytes(text), "a\xF0\x9F\x98\x80");
 }
 
 TEST(Ansi, RoundTripThroughTheCodePage)

@@ -80,11 +80,17 @@ int main(int argc, char** argv)
     Bytes lib = Zip({{"x/y.txt", "a-y"}, {"inner/b.jar", AsString(inner)}}, CZipWriter::kStored);
     Bytes app = Zip({{"com/x/Main.class", text}, {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}},
                     CZipWriter::kDeflated);
+    Bytes release = Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMulti-Release: true\r\n\r\n"},
+                         {"r/V.class", "base"},
+                         {"META-INF/versions/9/r/V.class", "nine"},
+                         {"META-INF/versions/11/r/V.class", "eleven"}},
+                        CZipWriter::kStored);
     CZipWriter payload;
     payload.AddEntry("com/mirathel/qvx/Loader.class", text, CZipWriter::kDeflated);
     payload.AddEntry("libs/a.jar", AsString(lib), CZipWriter::kStored);
     payload.AddEntry("app.jar", AsString(app), CZipWriter::kDeflated);
     payload.AddEntry("empty.jar", "", CZipWriter::kStored);
+    payload.AddEntry("libs/mr.jar", AsString(release), CZipWriter::kStored);
     Write("payload_index_fuzz", "payload", Prefixed("stub", payload.Finish()));
     Write("payload_index_fuzz", "jar", app);
     Write("payload_index_fuzz", "nested", lib);

@@ -1,5 +1,6 @@
-// Builds the payload index (with nested jars, two levels) from arbitrary bytes, then
-// looks up and reads every name it holds, directly and through '!' paths.
+// Builds the payload index (with nested jars, two levels, multi-release jars answering for
+// a late release) from arbitrary bytes, then looks up, locates and reads every name it
+// holds, directly and through '!' paths, and raw pieces of what it locates.
 #include "archive/payload_archive.h"
 
 #include <cstdlib>
@@ -39,8 +40,17 @@ void Visit(CPayloadArchive& top, const CPayloadArchive& archive, const CTextBuff
             if (path.IsEmpty() || !HasBang(path))
                 Require(top.FindEntry(full, out));
         }
-        CTextBuffer data;
-        top.ReadEntryData(full, level == 0, data);
+        CTextBuffer data, from;
+        top.ReadEntryData(full, level == 0, data, &from);
+        Require(from.Length() <= full.Length());
+        PayloadEntry entry;
+        if (top.LocateEntry(full, level == 0, entry)) {
+            static char piece[4096];
+            const CZipEntry& e = entry.archive->EntryAt(entry.index);
+            int32_t n = entry.archive->ReadRawEntryData(entry.index, e.compressedSize / 2, piece, sizeof piece);
+            Require(n <= int32_t(sizeof piece) && n <= int32_t(e.compressedSize - e.compressedSize / 2));
+            ExtendedModificationTime(e);
+        }
     }
     for (int32_t i = 0; i < archive.NestedCount(); ++i) {
         const CPayloadArchive* child = archive.Nested(i);
@@ -61,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0x7FFFFFF0u)
         return 0;
     CPayloadArchive archive(2);
+    archive.SetRuntimeRelease(99);
     archive.OpenFromMemory(CTextBuffer(reinterpret_cast<const char*>(data), int32_t(size)));
     Visit(archive, archive, CTextBuffer(), 0);
 
@@ -73,5 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTextBuffer steps(name);
     ResolveParentSteps(steps);
     Require(steps.Length() <= name.Length());
+    // The whole input as a manifest.
+    DeclaresMultiRelease(CTextRef(reinterpret_cast<const char*>(data), int32_t(size)));
     return 0;
 }

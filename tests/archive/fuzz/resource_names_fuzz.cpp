@@ -42,8 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (UrlEntryNames(units.Data(), count, candidates)) {
         Require(candidates.count >= 1 && candidates.count <= 3);
         Require(candidates.names[0].Length() == candidates.ansiForm.Length() - 4);
+        NamesClassFile(candidates);
     }
     CTextBuffer decoded = PercentDecode(forms.ansi);
     Require(decoded.Length() <= forms.ansi.Length());
+
+    // The bytes read as UTF-8 give units with no lone surrogate half, which encode and
+    // decode back to themselves.
+    CWideTextBuffer fromBytes;
+    fromBytes.AssignFromUtf8(reinterpret_cast<const char*>(data), int32_t(size));
+    CTextBuffer encoded;
+    encoded.AssignUtf8FromWide(fromBytes.Data(), fromBytes.Length());
+    CWideTextBuffer again;
+    again.AssignFromUtf8(encoded.Data(), encoded.Length());
+    Require(again.Length() == fromBytes.Length() &&
+            std::memcmp(again.Data(), fromBytes.Data(), size_t(again.Length()) * 2) == 0);
     return 0;
 }

@@ -47,6 +47,7 @@ std::string Walk(CZipReader& reader, CZipSource* source, const char* path)
             touch = char(touch ^ e.extra[k]);
         for (int32_t k = 0; k < e.commentLength; ++k)
             touch = char(touch ^ e.comment[k]);
+        note("time", uint32_t(ExtendedModificationTime(e) / 1000));
         try {
             if (!reader.OpenEntry(uint16_t(i))) {
                 note("refused", uint32_t(i));
@@ -69,6 +70,15 @@ std::string Walk(CZipReader& reader, CZipSource* source, const char* path)
         } catch (const CZipException& e) {
             note("error", uint32_t(e.Code()));
             reader.AbandonEntry();
+        }
+        // The stored form from the middle on, in one piece.
+        try {
+            int32_t n = reader.ReadRawEntry(uint16_t(i), e.compressedSize / 2, buffer, 4096);
+            if (n > 4096 || (n > 0 && uint32_t(n) > e.compressedSize - e.compressedSize / 2))
+                std::abort();
+            note("raw", uint32_t(n));
+        } catch (const CZipException& x) {
+            note("raw-error", uint32_t(x.Code()));
         }
     }
     reader.Close();

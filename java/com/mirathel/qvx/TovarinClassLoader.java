@@ -1,14 +1,18 @@
 package com.mirathel.qvx;
 
+import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStream;
 import java.net.MalformedURLException;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.security.CodeSource;
+import java.security.cert.Certificate;
 import java.util.ArrayList;
 import java.util.Enumeration;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.jar.Manifest;
 
 /**
@@ -17,6 +21,10 @@ import java.util.jar.Manifest;
  * from the program's own payload, nested jars included, through natives of the executable.
  */
 public class TovarinClassLoader extends URLClassLoader {
+    /** The payload's archives whose classes this loader defined, by "qvx" URL text. */
+    private final Map<String, Archive> archives = new HashMap<String, Archive>();
+    private Handler handler;
+
     static {
         // The natives live in the running executable. Windows loads it as a library; glibc
         // cannot load an executable, so elsewhere the VM binds the executable's built-in
@@ -70,13 +78,6 @@ public class TovarinClassLoader extends URLClassLoader {
 
     @Override
     protected Class<?> findClass(String name) throws ClassNotFoundException {
-        int dot = name.lastIndexOf('.');
-        if (dot > 0) {
-            String pkg = name.substring(0, dot);
-            if (getPackage(pkg) == null) {
-                definePayloadPackage(pkg, findResource(name.replace('.', '/') + ".class"));
-            }
-        }
         Class<?> found;
         try {
             found = defineClass(name);
@@ -86,33 +87,66 @@ public class TovarinClassLoader extends URLClassLoader {
         return found != null ? found : super.findClass(name);
     }
 
-    /** Defines pkg from the manifest of the archive or nested jar that holds the class. */
-    private void definePayloadPackage(String pkg, URL url) {
-        if (url == null || !"qvx".equals(url.getProtocol())) {
-            return;
-        }
-        Manifest manifest = null;
-        String text = url.toString();
-        int cut = Math.max(text.lastIndexOf(':'), text.lastIndexOf('!')) + 1;
-        try {
-            // With the class's URL as context the new URL takes over its handler; a URL
-            // made from text alone has the JDK search service providers for a "qvx"
-            // handler first, which costs the first class from a nested jar some 5 ms.
-            InputStream in = new URL(url, text.substring(0, cut) + "META-INF/MANIFEST.MF").openStream();
-            if (in != null) {
+    /**
+     * Called by the native defineClass with the class bytes and the "qvx" URL text of the
+     * archive they come from ("qvx:" for the program, "qvx:libs/x.jar" for a nested jar):
+     * the class gets that archive's code source and its package that archive's manifest.
+     */
+    final Class<?> defineFromArchive(String name, byte[] bytes, String location) throws IOException {
+        Archive archive = archive(location);
+        int dot = name.lastIndexOf('.');
+        if (dot > 0) {
+            String pkg = name.substring(0, dot);
+            if (getPackage(pkg) == null) {
                 try {
-                    manifest = new Manifest(in);
-                } finally {
-                    in.close();
+                    if (archive.manifest != null) {
+                        definePackage(pkg, archive.manifest, archive.codeSource.getLocation());
+                    } else {
+                        definePackage(pkg, null, null, null, null, null, null, null);
+                    }
+                } catch (IllegalArgumentException e) {
+                    // Another thread defined the package meanwhile.
                 }
             }
-        } catch (IOException e) {
-            manifest = null;
         }
-        if (manifest != null) {
-            definePackage(pkg, manifest, null);
-        } else {
-            definePackage(pkg, null, null, null, null, null, null, null);
+        return defineClass(name, bytes, 0, bytes.length, archive.codeSource);
+    }
+
+    /** What the classes of one archive share. */
+    private static final class Archive {
+        final CodeSource codeSource;
+        final Manifest manifest;
+
+        Archive(CodeSource codeSource, Manifest manifest) {
+            this.codeSource = codeSource;
+            this.manifest = manifest;
+        }
+    }
+
+    /** The archive of a location, made once: one code source, so one protection domain, each. */
+    private Archive archive(String location) throws IOException {
+        synchronized (archives) {
+            Archive archive = archives.get(location);
+            if (archive == null) {
+                if (handler == null) {
+                    handler = new Handler();
+                }
+                URL url = new URL(null, location, handler);
+                // "qvx:" is the program itself; a nested jar's names follow a '!'.
+                String inside = location.endsWith(":") ? location : location + "!";
+                byte[] bytes = handler.loadResourceData(inside + "META-INF/MANIFEST.MF");
+                Manifest manifest = null;
+                if (bytes != null && bytes.length > 0) {
+                    try {
+                        manifest = new Manifest(new ByteArrayInputStream(bytes));
+                    } catch (IOException e) {
+                        manifest = null;   // a manifest that does not parse describes nothing
+                    }
+                }
+                archive = new Archive(new CodeSource(url, (Certificate[]) null), manifest);
+                archives.put(location, archive);
+            }
+            return archive;
         }
     }
 

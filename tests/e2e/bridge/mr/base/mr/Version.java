@@ -1,0 +1,8 @@
+package mr;
+
+/** One of the copies in the multi-release jars: base, or under META-INF/versions/base. */
+public class Version {
+    public static String where() {
+        return "base";
+    }
+}

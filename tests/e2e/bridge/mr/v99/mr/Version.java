@@ -1,0 +1,8 @@
+package mr;
+
+/** One of the copies in the multi-release jars: base, or under META-INF/versions/99. */
+public class Version {
+    public static String where() {
+        return "99";
+    }
+}
