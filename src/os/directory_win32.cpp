@@ -1,6 +1,7 @@
 // The C library's directory search (_findfirst), which matches names as the system does.
 #include "os/directory.h"
 
+#include <windows.h>
 #include <io.h>
 #include <new>
 
@@ -21,13 +22,19 @@ CDirectoryScan::~CDirectoryScan()
 
 bool CDirectoryScan::Open(const char* folder)
 {
+    CTextBuffer withSeparator(folder);
+    char last = withSeparator.CharAt(withSeparator.Length() - 1);
+    if (!withSeparator.IsEmpty() && last != '\\' && last != '/')
+        withSeparator.Append('/');
+    return OpenMatching(withSeparator, CTextRef("*"));
+}
+
+bool CDirectoryScan::OpenMatching(const CTextRef& folder, const CTextRef& namePattern)
+{
     Close();
-    m_folder.Assign(folder);
-    char last = m_folder.CharAt(m_folder.Length() - 1);
-    if (!m_folder.IsEmpty() && last != '\\' && last != '/')
-        m_folder.Append('/');
+    m_folder.Assign(folder.Data(), folder.Length());
     CTextBuffer pattern(m_folder);
-    pattern.Append('*');
+    pattern.Append(namePattern.IsEmpty() ? CTextRef("*") : namePattern);
     auto* state = new (std::nothrow) FindState{};
     if (!state)
         return false;
@@ -67,4 +74,22 @@ void CDirectoryScan::Close()
         delete state;
     }
     m_handle = nullptr;
+}
+
+bool GetFolderIdentity(const char* folder, FolderIdentity& identity)
+{
+    // A folder opens only with backup semantics; it resolves junctions and links the way
+    // the directory search follows them.
+    HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(handle);
+    if (!ok)
+        return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
 }

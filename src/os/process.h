@@ -10,6 +10,10 @@
 // on Windows; /proc/self/exe on Linux).
 CTextBuffer GetExecutablePath();
 
+// The command line as the system handed it to the process, for a program that splits it
+// by its own rule (Windows); null where the system hands over split arguments (Linux).
+const char* GetProcessCommandLine();
+
 // The process's current folder, without a trailing separator unless it is a root.
 CTextBuffer GetCurrentFolderPath();
 bool SetCurrentFolder(const char* path);

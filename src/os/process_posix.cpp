@@ -18,6 +18,11 @@ CTextBuffer GetExecutablePath()
     return n > 0 ? CTextBuffer(path, int32_t(n)) : CTextBuffer();
 }
 
+const char* GetProcessCommandLine()
+{
+    return nullptr;
+}
+
 CTextBuffer GetCurrentFolderPath()
 {
     char path[PATH_MAX];

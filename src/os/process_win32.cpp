@@ -15,6 +15,11 @@ CTextBuffer GetExecutablePath()
     return n > 0 && n < MAX_PATH ? CTextBuffer(path, int32_t(n)) : CTextBuffer();
 }
 
+const char* GetProcessCommandLine()
+{
+    return GetCommandLineA();
+}
+
 CTextBuffer GetCurrentFolderPath()
 {
     char path[MAX_PATH + 1];

@@ -1,6 +1,8 @@
 #include "text/path.h"
 
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -36,4 +38,88 @@ void NormalizeDotSegments(CTextBuffer& path)
         }
         path.Erase(s, p + 4 - s);
     }
+}
+
+bool IsPathSeparator(char c, PathSyntax syntax)
+{
+    return c == '/' || (c == '\\' && syntax == PathSyntax::kWindows);
+}
+
+bool HasWildcard(const CTextRef& text)
+{
+    for (int32_t i = 0; i < text.Length(); ++i)
+        if (text.Data()[i] == '*' || text.Data()[i] == '?')
+            return true;
+    return false;
+}
+
+bool LocateWildcardComponent(const CTextRef& path, PathSyntax syntax, int32_t& prefixLength, int32_t& componentEnd)
+{
+    const char* p = path.Data();
+    const int32_t n = path.Length();
+    int32_t wildcard = 0;
+    while (wildcard < n && p[wildcard] != '*' && p[wildcard] != '?')
+        ++wildcard;
+    if (wildcard == n)
+        return false;
+    prefixLength = wildcard;
+    while (prefixLength > 0 && !IsPathSeparator(p[prefixLength - 1], syntax))
+        --prefixLength;
+    componentEnd = wildcard;
+    while (componentEnd < n && !IsPathSeparator(p[componentEnd], syntax))
+        ++componentEnd;
+    return true;
+}
+
+namespace {
+
+// Characters of text in the locale's encoding, each as its wide value; a byte that does
+// not begin a valid character stands for itself (marked above the wide range so that it
+// only ever equals the same byte).
+void DecodeCharacters(const char* text, CInt32Array& characters)
+{
+    std::mbstate_t state{};
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        wchar_t wide = 0;
+        size_t used = std::mbrtowc(&wide, text, left, &state);
+        if (used == 0 || used > left) {
+            characters.Add(int32_t(0x40000000 | static_cast<unsigned char>(*text)));
+            state = std::mbstate_t{};
+            used = 1;
+        } else {
+            characters.Add(int32_t(std::towupper(wint_t(wide))));
+        }
+        text += used;
+        left -= used;
+    }
+}
+
+} // namespace
+
+bool MatchWildcardName(const char* pattern, const char* name)
+{
+    CInt32Array p, t;
+    DecodeCharacters(pattern, p);
+    DecodeCharacters(name, t);
+    // One pass that returns to the last "*" on a mismatch: linear for every pattern
+    // without a second "*", never worse than the product of the two lengths.
+    int32_t i = 0, k = 0, star = -1, resume = 0;
+    while (k < t.Count()) {
+        if (i < p.Count() && p[i] == '*') {
+            star = i++;
+            resume = k;
+        } else if (i < p.Count() && (p[i] == '?' || p[i] == t[k])) {
+            ++i;
+            ++k;
+        } else if (star >= 0) {
+            i = star + 1;
+            k = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (i < p.Count() && p[i] == '*')
+        ++i;
+    return i == p.Count();
 }

@@ -57,6 +57,22 @@ protected:
         return options.outputPath;
     }
 
+    // The lines of a program's output, without their breaks (LF or CR LF).
+    static std::vector<std::string> SplitLines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::string line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else if (c != '\r') {
+                line += c;
+            }
+        }
+        return lines;
+    }
+
     static ChildResult Run(const std::string& program, ChildOptions options = {})
     {
         // The user's own settings must not leak into the launch.

@@ -19,6 +19,8 @@ struct ChildOptions {
     std::string workingDirectory;                               // empty: the test's own
     int timeoutSeconds = 60;
     int terminateAfterMs = -1;   // Linux: send SIGTERM this long after the start (-1: never)
+    bool verbatim = false;       // Windows: arguments enter the command line as written,
+                                 // unquoted (to give the program quotes of its own)
 };
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options);

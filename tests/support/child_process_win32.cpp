@@ -39,7 +39,7 @@ bool Spawn(const std::string& program, const ChildOptions& options, HANDLE out, 
 {
     std::string commandLine = Quote(program);
     for (const std::string& a : options.arguments)
-        commandLine += " " + Quote(a);
+        commandLine += " " + (options.verbatim ? a : Quote(a));
     std::vector<std::pair<std::string, std::string>> saved;
     for (const auto& [name, value] : options.environment) {
         char old[32768];

@@ -31,6 +31,10 @@ public class Probe {
                 return "class " + name + " not found, cause " + (e.getCause() == null ? "none" : e.getCause().getClass().getName());
             }
         }
+        if (what.equals("source")) {
+            java.security.CodeSource source = Class.forName(name, true, loader).getProtectionDomain().getCodeSource();
+            return "source " + name + " " + (source == null ? "none" : source.getLocation());
+        }
         if (what.equals("package")) {
             Package p = Class.forName(name, true, loader).getPackage();
             return "package " + p.getName() + " title=" + p.getImplementationTitle() + " version="

@@ -1,0 +1,168 @@
+// Windows: a standard stream is the process's standard handle plus the C library's
+// descriptor 1 or 2 behind stdout and stderr; a GUI program starts with neither, so both
+// are pointed at the target. A child target is CreateProcessA with a pipe as its input.
+#include "os/std_stream.h"
+
+#include "text/text_buffer.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+namespace {
+
+DWORD StdHandleId(StdStream stream) { return stream == StdStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE; }
+int DescriptorOf(StdStream stream) { return stream == StdStream::kOutput ? 1 : 2; }
+std::FILE* FileOf(StdStream stream) { return stream == StdStream::kOutput ? stdout : stderr; }
+
+// Text mode, append, write only.
+constexpr int kDescriptorFlags = _O_TEXT | _O_APPEND | _O_WRONLY;
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+} // namespace
+
+COutputChannel::~COutputChannel()
+{
+    Close(0);
+}
+
+bool COutputChannel::OpenFile(const char* path)
+{
+    Close(0);
+    // Append access without the right to write at a position: every write goes to the
+    // end of the file, so two handles on one file (two targets differing in letter case,
+    // two copies of the program) add to it instead of overwriting each other.
+    const DWORD access = FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | STANDARD_RIGHTS_WRITE | SYNCHRONIZE;
+    HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    m_handle = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+bool COutputChannel::StartChild(const char* command)
+{
+    Close(0);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd, writeEnd, ownEnd;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return false;
+    // The child inherits the read end only; the write end it must never hold, or it
+    // would never see the end of its input.
+    BOOL duplicated =
+        DuplicateHandle(GetCurrentProcess(), writeEnd, GetCurrentProcess(), &ownEnd, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    CloseHandle(writeEnd);
+    if (!duplicated) {
+        CloseHandle(readEnd);
+        return false;
+    }
+    // CreateProcessA may write into the command line.
+    CTextBuffer line(command);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.wShowWindow = 0;
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessA(nullptr, line.Data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                  &startup, &process);
+    // Without a reader of ours, a write after the child has gone fails instead of
+    // filling the pipe and waiting for ever.
+    CloseHandle(readEnd);
+    if (!started) {
+        CloseHandle(ownEnd);
+        return false;
+    }
+    CloseHandle(process.hThread);
+    m_handle = reinterpret_cast<intptr_t>(ownEnd);
+    m_child = reinterpret_cast<intptr_t>(process.hProcess);
+    return true;
+}
+
+void COutputChannel::Close(int32_t waitMs)
+{
+    if (m_handle != -1)
+        CloseHandle(AsHandle(m_handle));
+    m_handle = -1;
+    if (m_child == -1)
+        return;
+    WaitForSingleObject(AsHandle(m_child), DWORD(waitMs));
+    CloseHandle(AsHandle(m_child));
+    m_child = -1;
+}
+
+CStdStreamOverride::~CStdStreamOverride()
+{
+    Restore();
+}
+
+bool CStdStreamOverride::Install(StdStream stream, intptr_t handle, bool buffered)
+{
+    if (m_installed)
+        return false;
+    const DWORD id = StdHandleId(stream);
+    const int fd = DescriptorOf(stream);
+    std::FILE* file = FileOf(stream);
+    std::fflush(file);
+    m_stream = stream;
+    m_savedHandle = reinterpret_cast<intptr_t>(GetStdHandle(id));
+    m_installed = true;
+    SetStdHandle(id, AsHandle(handle));
+    bool taken = GetStdHandle(id) == AsHandle(handle);
+
+    // The C library's descriptor gets a duplicate of its own that no child process
+    // inherits: a child target started later would otherwise keep this pipe open.
+    m_savedDescriptor = _get_osfhandle(fd) != -1 ? _dup(fd) : -1;
+    HANDLE copy;
+    if (DuplicateHandle(GetCurrentProcess(), AsHandle(handle), GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+        int k = _open_osfhandle(reinterpret_cast<intptr_t>(copy), kDescriptorFlags);
+        if (k < 0) {
+            CloseHandle(copy);
+        } else if (k != fd) {
+            _dup2(k, fd);
+            _close(k);
+        }
+        intptr_t installed = _get_osfhandle(fd);
+        if (installed != -1)
+            SetHandleInformation(AsHandle(installed), HANDLE_FLAG_INHERIT, 0);
+    }
+    std::setvbuf(file, nullptr, buffered ? _IOFBF : _IONBF, BUFSIZ);
+    return taken;
+}
+
+void CStdStreamOverride::Restore()
+{
+    if (!m_installed)
+        return;
+    const int fd = DescriptorOf(m_stream);
+    std::fflush(FileOf(m_stream));
+    if (m_savedDescriptor >= 0) {
+        _dup2(m_savedDescriptor, fd);
+        _close(m_savedDescriptor);
+    } else {
+        _close(fd);
+    }
+    m_savedDescriptor = -1;
+    SetStdHandle(StdHandleId(m_stream), AsHandle(m_savedHandle));
+    m_savedHandle = -1;
+    m_installed = false;
+}
+
+bool WriteToHandle(intptr_t handle, const void* data, int32_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        DWORD written = 0;
+        if (!WriteFile(AsHandle(handle), p, DWORD(n), &written, nullptr) || written == 0)
+            return false;
+        p += written;
+        n -= int32_t(written);
+    }
+    return true;
+}
