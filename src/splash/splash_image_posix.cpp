@@ -14,6 +14,6 @@ bool LoadSplashImage(CTextBuffer& image)
     if (!g_config)
         return false;
     CPayloadArchive payload(0);
-    payload.OpenFromFile(g_config->GetExePath().Data());
+    payload.OpenFromFile(g_config->GetExePath().Data(), g_config->ArchiveEnd());
     return payload.ReadEntryData(CTextRef(kSplashImageEntry), false, image);
 }
