@@ -48,7 +48,8 @@ void Visit(CPayloadArchive& top, const CPayloadArchive& archive, const CTextBuff
             static char piece[4096];
             const CZipEntry& e = entry.archive->EntryAt(entry.index);
             int32_t n = entry.archive->ReadRawEntryData(entry.index, e.compressedSize / 2, piece, sizeof piece);
-            Require(n <= int32_t(sizeof piece) && n <= int32_t(e.compressedSize - e.compressedSize / 2));
+            // In 64 bits: a size field near 4 GB leaves a remainder that no int32_t holds.
+            Require(n <= int32_t(sizeof piece) && int64_t(n) <= int64_t(e.compressedSize - e.compressedSize / 2));
             ExtendedModificationTime(e);
         }
     }
