@@ -15,6 +15,7 @@
 //   being filled.
 #include "instances/instance_registry.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -352,7 +353,7 @@ void CInstanceRegistry::ReceiverLoop()
                 completed = ReceiveChunk(slot);
                 pulseOwed = true;
             } else if (LoadShared(m_block->slotRetries) <= kMaxSlotRetries && IsInstanceRunning(waitsFor)) {
-                if (LoadShared(m_block->ownerId) == m_self)
+                if (LoadShared(m_block->ownerId) == m_self && IsSlotRetryDue(slot.sequence))
                     FetchAddShared(m_block->slotRetries, 1);
                 holdBack = true;
             } else {
@@ -429,6 +430,18 @@ void CInstanceRegistry::DropIncoming(int32_t messageId, int32_t sender)
             return;
         }
     }
+}
+
+bool CInstanceRegistry::IsSlotRetryDue(int32_t sequence)
+{
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+    if (sequence == m_retrySequence && now - m_retryCountedAtMs < kSlotRetryIntervalMs)
+        return false;
+    m_retrySequence = sequence;
+    m_retryCountedAtMs = now;
+    return true;
 }
 
 bool CInstanceRegistry::FreeSlotIf(const SlotView& seen)

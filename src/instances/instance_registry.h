@@ -25,6 +25,11 @@ public:
     // Chunks a running addressee leaves in the slot are dropped once the owner has found
     // them waiting more often than this.
     static constexpr int32_t kMaxSlotRetries = 10;
+    // The owner counts a waiting chunk at most this often. Every pulse wakes the owner
+    // (a copy queueing a burst of messages pulses once a message), so counting each wake
+    // would drop the chunk of a running receiver that is merely slow to get the CPU;
+    // spaced out, a chunk is dropped only after it has waited over two seconds.
+    static constexpr int32_t kSlotRetryIntervalMs = 200;
     // How long ShutdownRegistry waits for the receiver thread.
     static constexpr int32_t kShutdownWaitMs = 3000;
 
@@ -84,6 +89,8 @@ private:
     bool ClaimAndFillSlot();
     // Frees the slot under the mutex if it still holds the chunk seen.
     bool FreeSlotIf(const SlotView& seen);
+    // Whether the owner's look at the waiting chunk with this sequence counts as a retry.
+    bool IsSlotRetryDue(int32_t sequence);
     void DropIncoming(int32_t messageId, int32_t sender);
     void FreeMessages();
 
@@ -107,6 +114,8 @@ private:
     OutgoingMessage* m_queueTail = nullptr;
     CLock m_queueLock;
     IncomingMessage* m_incoming = nullptr;
+    int32_t m_retrySequence = 0;
+    int64_t m_retryCountedAtMs = 0;
 };
 
 extern CInstanceRegistry* g_registry;

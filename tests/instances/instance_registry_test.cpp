@@ -305,6 +305,73 @@ TEST(Messaging, AddresseeWithoutReceiverBlocksTheSlotUntilTheRetryLimit)
     EXPECT_EQ(deaf.Wait().exitCode, 0);
 }
 
+// A receiver that holds its first message until released: its copy runs, but takes no
+// chunk meanwhile.
+class CHoldingRecorder : public CRecorder {
+public:
+    void OnMessage(int32_t sender, int32_t length, const unsigned char* bytes) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_held) {
+                m_held = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_released; });
+            }
+        }
+        CRecorder::OnMessage(sender, length, bytes);
+    }
+    bool AwaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// Every queued message wakes the owner. A running addressee that is busy for a moment
+// while another copy queues a burst must still get its chunk: the owner's count of looks
+// at a waiting chunk follows time, not the number of wakes.
+TEST(Messaging, BurstOfMessagesDoesNotDropTheChunkOfABusyAddressee)
+{
+    RunCopyIfChild();
+    CCopies copies;
+    CRunningChild& owner = copies.StartAndAwaitMark("receive mark:registered await:end");
+    CInstanceRegistry registry;
+    registry.RegisterInstance(copies.Block().Address());
+    CHoldingRecorder recorder;
+    ASSERT_TRUE(registry.StartReceiverThread(&recorder));
+    const int32_t self = registry.CurrentInstance();
+    CRunningChild& sender = copies.Start("receive send:" + std::to_string(self) + ":2:100 drain");
+
+    ASSERT_TRUE(recorder.AwaitHeld());
+    // The sender's second message now waits in the slot for this copy.
+    EXPECT_TRUE(WaitUntil([&] { return LoadShared(copies.Shared()->slotAddressee) == self; }, 20000));
+    const int kBurst = 30;
+    for (int i = 0; i < kBurst; ++i) {
+        ASSERT_TRUE(Queue(registry, owner.Pid(), MakeMessage(self, i, 100)));
+        SleepMilliseconds(20);
+    }
+    recorder.Release();
+    ASSERT_TRUE(recorder.WaitFor(2, 20000));
+    EXPECT_EQ(sender.Wait().exitCode, 0);
+    ExpectWholeOnceInOrder(recorder.Messages());
+    EXPECT_EQ(recorder.Messages().size(), 2u);
+    copies.Mark("end");
+    EXPECT_EQ(owner.Wait().exitCode, 0);
+}
+
 // The owner ends while a long transfer between two other copies goes on: one of them takes
 // over, the transfer goes on, and what follows arrives too.
 TEST(Messaging, OwnerKilledInTheMiddleOfATransfer)
