@@ -9,8 +9,8 @@
 #    hyperfine: no splash library in the runtime, the library with nothing to show, the
 #    library showing a picture (and the same without a display); under Wine no splash,
 #    the built-in window (a runtime without bin/splashscreen.dll), the runtime's library
-#    with nothing to show and showing the program's own image (the test stubs that carry
-#    the splash resources). On a busy machine these differences drown in the noise.
+#    with nothing to show and showing the program's own image. On a busy machine these
+#    differences drown in the noise.
 # Wine is measured when the win64 build has a Windows runtime. Uses the host and win64
 # builds: run scripts/test.sh, or build those presets first.
 # usage: bench/splash_benchmark.sh [RUNS]
@@ -28,11 +28,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 images=$host/tests/splash/images
 
-# pack STUB OUTPUT CONFIG_TEXT: a program of the probes whose main exits with 0.
+# pack STUB OUTPUT CONFIG_TEXT PROBES SUPPORT [TOOL OPTIONS...]: a program of the probes
+# whose main exits with 0.
 pack() {
   printf 'mainclass probe.Exit\nargv 0\n%s' "$3" > "$work/$2.txt"
   "$host/tools/tovarin-pack" --stub "$1" --output "$work/$2" --config "$work/$2.txt" \
-    --add-dir "$4" --support-classes "$5" >/dev/null
+    --add-dir "$4" --support-classes "$5" "${@:6}" >/dev/null
 }
 
 # median LABEL COMMAND...: runs the timing program RUNS times (it prints name=ms pairs)
@@ -68,7 +69,7 @@ hyperfine --style basic --warmup 3 --runs "$runs" \
   --command-name "the same without a display" "env -u DISPLAY $work/shown"
 
 jre=$(grep -s '^TOVARIN_WINDOWS_JRE:' $win/CMakeCache.txt | cut -d= -f2- || true)
-if [ ! -e "$win/tests/splash/tovarin-stub-splash.exe" ] || [ -z "$jre" ]; then
+if [ ! -e "$win/tests/splash/splash_timing.exe" ] || [ -z "$jre" ]; then
   echo "== Wine: no win64 build with a Windows runtime; skipped"
   exit 0
 fi
@@ -80,9 +81,11 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 without=Z:$PWD/$win/tests/e2e/runtime-without-splash/bin/server/jvm.dll
 probes=$win/tests/e2e/probe-classes
 pack $win/src/tovarin-stub.exe none.exe "jvmdll $without" $probes $win/java/classes
-pack $win/tests/splash/tovarin-stub-splash-bitmap.exe builtin.exe "jvmdll $without" $probes $win/java/classes
+pack $win/src/tovarin-stub.exe builtin.exe "jvmdll $without" $probes $win/java/classes \
+  --splash-bitmap $images/bitmap.bmp
 pack $win/src/tovarin-stub.exe library.exe "jvmdll Z:$jre/bin/server/jvm.dll" $probes $win/java/classes
-pack $win/tests/splash/tovarin-stub-splash.exe shown.exe "jvmdll Z:$jre/bin/server/jvm.dll" $probes $win/java/classes
+pack $win/src/tovarin-stub.exe shown.exe "jvmdll Z:$jre/bin/server/jvm.dll" $probes $win/java/classes \
+  --splash-image $images/resource.png
 wine=cmake/wine-run.sh
 timing=$win/tests/splash/splash_timing.exe
 median "splash step, Wine, runtime's library" $wine $timing runtime "Z:$jre/bin/server/jvm.dll" \

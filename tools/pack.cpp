@@ -11,6 +11,8 @@
 #include "support_jar.h"
 #include "zip_writer.h"
 
+#include "splash/splash_image_entry.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -491,8 +493,30 @@ bool CollectSupportClasses(const PackOptions& options, std::vector<PendingEntry>
     return true;
 }
 
-bool CollectEntries(const PackOptions& options, std::vector<PendingEntry>& entries, std::vector<std::string>& notes,
-                    std::string& error)
+// A program without resources (Linux) carries the runtime splash library's image as a
+// payload entry, which the launcher reads in place of raw data resource 100.
+bool CollectPayloadSplashImage(const std::string& path, std::vector<PendingEntry>& entries,
+                               std::vector<std::string>& notes, std::string& error)
+{
+    PendingEntry entry;
+    if (!ReadPackFile(path, entry.data, error))
+        return false;
+    if (entry.data.empty()) {
+        error = "splash image " + Quoted(path) + " is empty";
+        return false;
+    }
+    if (!IsSplashImageFormat(entry.data))
+        notes.push_back("splash image " + Quoted(path) +
+                        " is no GIF, PNG or JPEG file, the formats the Java runtime's splash screen shows");
+    entry.name = kSplashImageEntry;
+    entry.path = path;
+    entry.inMemory = true;
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+bool CollectEntries(const PackOptions& options, bool splashImageInPayload, std::vector<PendingEntry>& entries,
+                    std::vector<std::string>& notes, std::string& error)
 {
     for (const PackInput& input : options.inputs) {
         if (input.kind == PackInput::kFolder) {
@@ -506,6 +530,9 @@ bool CollectEntries(const PackOptions& options, std::vector<PendingEntry>& entri
         entry.path = input.path;
         entries.push_back(std::move(entry));
     }
+    if (splashImageInPayload &&
+        !CollectPayloadSplashImage(options.resources.splashImagePath, entries, notes, error))
+        return false;
     if (!CollectSupportClasses(options, entries, notes, error))
         return false;
     // Checked before anything is read, so that the message names the clash, not a later
@@ -687,6 +714,7 @@ private:
 struct PreparedStub {
     std::vector<unsigned char> bytes;
     size_t fieldPosition = 0;
+    bool isWindows = false;
     bool is32BitWindows = false;
     bool hasChecksum = false;
     size_t checksumOffset = 0;
@@ -706,11 +734,15 @@ bool PrepareStub(const PackOptions& options, PreparedStub& stub, std::vector<std
     CPeImage image;
     std::string peError;
     if (!CPeImage::LooksLikePe(stub.bytes) || !image.Parse(stub.bytes, peError)) {
-        if (options.resources.AnyRequested())
+        // The splash image goes into the payload instead (CollectPayloadSplashImage).
+        WindowsResourceOptions others = options.resources;
+        others.splashImagePath.clear();
+        if (others.AnyRequested())
             notes.push_back("the Windows resource options are ignored: stub " + Quoted(options.stubPath) +
                             " is no Windows program" + (peError.empty() ? "" : " (" + peError + ")"));
         return true;
     }
+    stub.isWindows = true;
     // A signature must stay the file's last part; the payload would come after it.
     if (image.IsSigned()) {
         error = "stub " + Quoted(options.stubPath) + " is signed: sign the finished program instead";
@@ -787,7 +819,8 @@ PackResult PackProgram(const PackOptions& options)
     if (!PrepareStub(options, stub, result.notes, error))
         return result;
     std::vector<PendingEntry> entries;
-    if (!CollectEntries(options, entries, result.notes, error))
+    bool splashImageInPayload = !stub.isWindows && !options.resources.splashImagePath.empty();
+    if (!CollectEntries(options, splashImageInPayload, entries, result.notes, error))
         return result;
 
     COutputFile output;

@@ -5,6 +5,7 @@
 // Sections: the runtime's splash library - the built-in window.
 #pragma once
 
+#include "splash/splash_image_entry.h"
 #include "text/text_buffer.h"
 #include "vm/jvm.h"
 
@@ -28,8 +29,6 @@ void StartRuntimeSplash(const CTextBuffer& libraryPath);
 // The executable's own image for the runtime's splash library: raw data resource 100 on
 // Windows, the payload entry kSplashImageEntry on Linux. False when there is none.
 bool LoadSplashImage(CTextBuffer& image);
-// Where a Linux program carries that image in its payload.
-extern const char kSplashImageEntry[];
 
 // Closes the splash when the application's first window opens.
 void RegisterSplashCloseOnWindow(JNIEnv* env);

@@ -1,13 +1,11 @@
-// The image for the runtime's splash library, on Linux: an executable file has no
-// resources, so a Linux program carries the image as an entry of its payload. Only the
-// payload's own directory is read here (its nested jars are not opened), so the splash is
-// up without waiting for the index the class loader builds later.
+// The image for the runtime's splash library, on Linux: the payload entry
+// kSplashImageEntry. Only the payload's own directory is read here (its nested jars are
+// not opened), so the splash is up without waiting for the index the class loader builds
+// later.
 #include "splash/splash.h"
 
 #include "archive/payload_archive.h"
 #include "config/launch_config.h"
-
-const char kSplashImageEntry[] = "META-INF/splash-image";
 
 bool LoadSplashImage(CTextBuffer& image)
 {

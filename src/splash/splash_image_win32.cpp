@@ -3,9 +3,6 @@
 
 #include <windows.h>
 
-// Windows programs carry the image as a resource; the name is only for Linux programs.
-const char kSplashImageEntry[] = "";
-
 bool LoadSplashImage(CTextBuffer& image)
 {
     HMODULE module = GetModuleHandleA(nullptr);

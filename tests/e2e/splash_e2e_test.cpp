@@ -5,8 +5,6 @@
 // program whose splash cannot be shown starts as if it had none.
 #include "splash_fixture.h"
 
-#include "splash/splash.h"
-
 #include <string>
 #include <vector>
 
@@ -14,10 +12,11 @@ namespace {
 
 class SplashTest : public SplashProgramTest {
 protected:
-    std::string PackSplash(const std::string& config, const std::string& name, std::vector<PackInput> inputs = {})
+    // A Linux program: the image given goes into its payload.
+    std::string PackLinux(const std::string& config, const std::string& name, const std::string& image = "")
     {
-        inputs.insert(inputs.begin(), {PackInput::kFolder, "", TOVARIN_PROBE_CLASSES});
-        return Pack("mainclass probe.Splash\n" + config, name, inputs);
+        std::string text = config.find("jvmdll") == std::string::npos ? config + "jvmdll " + Jvm() + "\n" : config;
+        return PackSplash(TOVARIN_STUB, text, name, "", image);
     }
 };
 
@@ -28,7 +27,7 @@ TEST_F(SplashTest, TheRuntimesLibraryShowsTheImageAndTheApplicationClosesIt)
     struct Case {
         const char* name;
         std::string config;
-        bool payloadImage;
+        bool programImage;
         const char* picture;
         std::vector<std::string> steps;
         const char* out;
@@ -39,7 +38,7 @@ TEST_F(SplashTest, TheRuntimesLibraryShowsTheImageAndTheApplicationClosesIt)
         {"the splash file, closed by the application", "splash " + Images() + "/file.png\n", false, "file",
          {"get", "awt", "close", "awt"}, "get=splash\nawt=visible\nawt=none\n"},
         // A cancelled closing keeps the splash; a scheduled one closes it.
-        {"the payload's image for a missing file, closed when scheduled",
+        {"the program's image (in its payload) for a missing file, closed when scheduled",
          "splash " + (m_dir / "missing.png").string() + "\n", true, "resource",
          {"autoclose:400", "autoclose:-1", "sleep:1200", "awt", "autoclose:300", "sleep:1500", "awt"},
          "awt=visible\nawt=none\n"},
@@ -47,10 +46,8 @@ TEST_F(SplashTest, TheRuntimesLibraryShowsTheImageAndTheApplicationClosesIt)
          false, "file", {"frame", "sleep:1000", "awt", "exit"}, "frame\nawt=none\n"},
     };
     for (const Case& c : cases) {
-        std::vector<PackInput> inputs;
-        if (c.payloadImage)
-            inputs.push_back({PackInput::kFile, kSplashImageEntry, Images() + "/resource.png"});
-        std::string program = PackSplash(c.config, "case" + std::to_string(&c - cases), inputs);
+        std::string program =
+            PackLinux(c.config, "case" + std::to_string(&c - cases), c.programImage ? Images() + "/resource.png" : "");
         ChildResult r = RunWatched(program, c.steps, c.picture, c.name, [] {});
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.name;
@@ -81,7 +78,7 @@ TEST_F(SplashTest, ASplashThatCannotBeShownLeavesTheProgramAsWithout)
         options.arguments = {"get", "awt"};
         if (!c.display)
             options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
-        ChildResult r = Run(PackSplash(c.config, "none" + std::to_string(&c - cases)), options);
+        ChildResult r = Run(PackLinux(c.config, "none" + std::to_string(&c - cases)), options);
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, "") << c.name;

@@ -23,6 +23,28 @@ protected:
         return picture;
     }
 
+    // A program of the probes (main class probe.Splash unless the configuration names
+    // one) from the stub, carrying the splash pictures given the way users give them:
+    // tovarin-pack's --splash-bitmap and --splash-image (empty: none).
+    std::string PackSplash(const std::string& stub, const std::string& config, const std::string& name,
+                           const std::string& bitmap = "", const std::string& image = "")
+    {
+        std::filesystem::path configFile = m_dir / (name + ".txt");
+        std::ofstream(configFile, std::ios::binary)
+            << (config.find("mainclass") == std::string::npos ? "mainclass probe.Splash\n" : "") << config;
+        PackOptions pack;
+        pack.stubPath = stub;
+        pack.outputPath = (m_dir / name).string();
+        pack.configPath = configFile.string();
+        pack.supportClassesDir = TOVARIN_SUPPORT_CLASSES;
+        pack.inputs = {{PackInput::kFolder, "", TOVARIN_PROBE_CLASSES}};
+        pack.resources.splashBitmapPath = bitmap;
+        pack.resources.splashImagePath = image;
+        PackResult packed = PackProgram(pack);
+        EXPECT_TRUE(packed.ok) << packed.message;
+        return pack.outputPath;
+    }
+
     std::string Marker(const std::string& name) const { return (m_dir / name).string(); }
     void Signal(const std::string& name) const { std::ofstream(m_dir / name) << "go"; }
     bool WaitForMarker(const std::string& name, int seconds = 60) const

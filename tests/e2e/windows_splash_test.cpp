@@ -17,9 +17,8 @@ namespace {
 const std::string kRuntime = TOVARIN_WINDOWS_JRE;
 const std::string kNoSplashRuntime = TOVARIN_RUNTIME_WITHOUT_SPLASH;
 const std::string kBrokenSplashRuntime = TOVARIN_RUNTIME_BROKEN_SPLASH;
-// Stubs that carry BITMAP 100 and RCDATA 100, or BITMAP 100 alone.
-const std::string kStubWithImage = TOVARIN_SPLASH_STUB;
-const std::string kStubBitmapOnly = TOVARIN_SPLASH_BITMAP_STUB;
+// The splash pictures a program carries: bitmap 100 alone, or also raw data 100.
+enum class Pictures { kBitmap, kBitmapAndImage };
 
 HWND SplashWindow()
 {
@@ -80,21 +79,13 @@ protected:
         SplashProgramTest::TearDown();
     }
 
-    std::string PackSplash(const std::string& stub, const std::string& runtime, const std::string& config,
-                           const std::string& name)
+    // A Windows program of the runtime given, carrying the pictures given.
+    std::string PackWindows(Pictures pictures, const std::string& runtime, const std::string& config,
+                            const std::string& name)
     {
-        std::filesystem::path configFile = m_dir / (name + ".txt");
-        std::ofstream(configFile) << (config.find("mainclass") == std::string::npos ? "mainclass probe.Splash\n" : "")
-                                  << "jvmdll " << runtime << "/bin/server/jvm.dll\n" << config;
-        PackOptions pack;
-        pack.stubPath = stub;
-        pack.outputPath = (m_dir / name).string();
-        pack.configPath = configFile.string();
-        pack.supportClassesDir = TOVARIN_SUPPORT_CLASSES;
-        pack.inputs = {{PackInput::kFolder, "", TOVARIN_PROBE_CLASSES}};
-        PackResult packed = PackProgram(pack);
-        EXPECT_TRUE(packed.ok) << packed.message;
-        return pack.outputPath;
+        return PackSplash(TOVARIN_STUB, "jvmdll " + runtime + "/bin/server/jvm.dll\n" + config, name,
+                          Images() + "/bitmap.bmp",
+                          pictures == Pictures::kBitmapAndImage ? Images() + "/resource.png" : "");
     }
 
     // The program's run, in the background while the test works its window.
@@ -130,7 +121,7 @@ protected:
 
 TEST_F(WindowsSplashTest, BuiltInSplashCentredWithItsBitmapUntilTheLaunchsTimer)
 {
-    std::string program = PackSplash(kStubBitmapOnly, kNoSplashRuntime, "", "timer.exe");
+    std::string program = PackWindows(Pictures::kBitmap, kNoSplashRuntime, "", "timer.exe");
     Background run;
     Start(run, program, {"window", "sleep:700", "window", "closed", "get"});
     ASSERT_TRUE(WaitUntil([] { return SplashWindow() != nullptr; })) << "no built-in splash";
@@ -151,7 +142,7 @@ TEST_F(WindowsSplashTest, BuiltInSplashCentredWithItsBitmapUntilTheLaunchsTimer)
 TEST_F(WindowsSplashTest, WithATitleAKeyClosesItAndClicksDoNot)
 {
     // Closing on the first window keeps the launch's timer out of the way (30 seconds).
-    std::string program = PackSplash(kStubBitmapOnly, kNoSplashRuntime,
+    std::string program = PackWindows(Pictures::kBitmap, kNoSplashRuntime,
                                      "splashtitle Splash Title\nsplashcloseonwindow true\n", "title.exe");
     Background run;
     Start(run, program, {"signal:" + Marker("main"), "wait:" + Marker("go"), "window"});
@@ -197,7 +188,7 @@ TEST_F(WindowsSplashTest, TheApplicationClosesOrSchedulesTheBuiltInSplash)
     };
     for (const Case& c : cases) {
         std::string program =
-            PackSplash(kStubBitmapOnly, kNoSplashRuntime, c.config, "case" + std::to_string(&c - cases) + ".exe");
+            PackWindows(Pictures::kBitmap, kNoSplashRuntime, c.config, "case" + std::to_string(&c - cases) + ".exe");
         ChildResult r = RunSteps(program, c.steps);
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(WithoutCr(r.out), c.out) << c.name;
@@ -216,7 +207,7 @@ TEST_F(WindowsSplashTest, AnErrorBoxIsOwnedByTheSplash)
     };
     for (const Case& c : cases) {
         std::string program =
-            PackSplash(kStubBitmapOnly, c.runtime, c.config, "box" + std::to_string(&c - cases) + ".exe");
+            PackWindows(Pictures::kBitmap, c.runtime, c.config, "box" + std::to_string(&c - cases) + ".exe");
         Background run;
         Start(run, program, {});
         HWND box = nullptr;
@@ -251,7 +242,7 @@ TEST_F(WindowsSplashTest, TheRuntimesLibraryShowsTheSplashFileOrTheProgramsImage
     };
     for (const Case& c : cases) {
         std::string program =
-            PackSplash(kStubWithImage, kRuntime, c.config, "runtime" + std::to_string(&c - cases) + ".exe");
+            PackWindows(Pictures::kBitmapAndImage, kRuntime, c.config, "runtime" + std::to_string(&c - cases) + ".exe");
         ChildResult r = RunWatched(program, c.steps, c.picture, c.name, [&] {
             EXPECT_EQ(SplashWindow(), nullptr) << c.name << ": the runtime's library, not the built-in window";
         });
@@ -262,16 +253,16 @@ TEST_F(WindowsSplashTest, TheRuntimesLibraryShowsTheSplashFileOrTheProgramsImage
 
 TEST_F(WindowsSplashTest, NothingToShowStartsTheProgramAsWithout)
 {
-    struct Case { const char* name; std::string stub; std::string runtime; std::string config; };
+    struct Case { const char* name; Pictures pictures; std::string runtime; std::string config; };
     const Case cases[] = {
         // The runtime's library is chosen, so the bitmap is not used either.
-        {"runtime library, no image", kStubBitmapOnly, kRuntime, ""},
-        {"not an image", kStubBitmapOnly, kRuntime, "splash " + Images() + "/broken.png\n"},
-        {"a splash library that will not load", kStubWithImage, kBrokenSplashRuntime,
+        {"runtime library, no image", Pictures::kBitmap, kRuntime, ""},
+        {"not an image", Pictures::kBitmap, kRuntime, "splash " + Images() + "/broken.png\n"},
+        {"a splash library that will not load", Pictures::kBitmapAndImage, kBrokenSplashRuntime,
          "splash " + Images() + "/file.png\n"},
     };
     for (const Case& c : cases) {
-        std::string program = PackSplash(c.stub, c.runtime, c.config, "none" + std::to_string(&c - cases) + ".exe");
+        std::string program = PackWindows(c.pictures, c.runtime, c.config, "none" + std::to_string(&c - cases) + ".exe");
         ChildResult r = RunSteps(program, {"get", "window"});
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(WithoutCr(r.out), "get=null\nwindow=no\n") << c.name;

@@ -5,6 +5,7 @@
 
 #include "config/launch_config.h"
 #include "pack_file.h"
+#include "splash/splash_image_entry.h"
 #include "vm/command_line.h"
 #include "tool_fixture.h"
 #include "zip_writer.h"
@@ -1018,6 +1019,42 @@ TEST_F(PackTest, NoMainClassIsRefusedAndAMissingOneNoted)
             return note.find("'app/Main.class' is in neither the payload nor its jars") != std::string::npos;
         });
         EXPECT_EQ(noted, c.noted) << c.name;
+    }
+}
+
+TEST_F(PackTest, AProgramWithoutResourcesCarriesTheSplashImageInItsPayload)
+{
+    PackOptions options = BasicOptions();
+    options.inputs = {File("app/Main.class", Write("main", "class"))};
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
+    options.resources.splashImagePath = Write("splash.png", png);
+    std::map<std::string, ZipEntry> entries = PackAndRead(options, "image");
+    ASSERT_EQ(entries.count(kSplashImageEntry), 1u);
+    EXPECT_EQ(entries[kSplashImageEntry].data, png);
+    PackResult result = PackProgram(options);
+    EXPECT_TRUE(result.notes.empty()) << "nothing was ignored: " << (result.notes.empty() ? "" : result.notes[0]);
+
+    // The options a program without resources cannot use are still named as ignored.
+    options.resources.splashBitmapPath = Write("splash.bmp", "BM");
+    result = PackProgram(options);
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_NE(result.notes[0].find("Windows resource options are ignored"), std::string::npos) << result.notes[0];
+    options.resources.splashBitmapPath.clear();
+
+    struct Case { const char* name; std::string image; std::vector<PackInput> inputs; const char* message; };
+    const Case cases[] = {
+        {"an empty image", Write("empty.png", ""), {}, "is empty"},
+        {"the same entry given", options.resources.splashImagePath,
+         {File(kSplashImageEntry, options.resources.splashImagePath)}, "two entries are named"},
+    };
+    for (const Case& c : cases) {
+        PackOptions refused = options;
+        refused.resources.splashImagePath = c.image;
+        refused.inputs.insert(refused.inputs.end(), c.inputs.begin(), c.inputs.end());
+        result = PackProgram(refused);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << c.name << ": " << result.message;
     }
 }
 
