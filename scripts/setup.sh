@@ -8,10 +8,11 @@ packages=(
   zlib1g-dev libz-mingw-w64-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless openjdk-17-jre
   googletest libbenchmark-dev
-  wine wine64 xvfb xauth
+  wine wine64 xvfb xauth imagemagick
   hyperfine time
+  python3 icoutils osslsigncode openssl
   # Real applications: Clojure's jars (those of the package clojure, without its launcher
   # script, which would pull in default-jre-headless and with it /usr/lib/jvm/default-java)
   # for the end-to-end test and the benchmark; Groovy for the benchmark only.

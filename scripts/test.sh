@@ -44,6 +44,7 @@ cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_C
 cmake --build build/fuzz -j "$jobs"
 bash scripts/fuzz.sh build/fuzz/config_fuzz tests/config/fuzz/corpus 25 || status=1
 bash tests/archive/fuzz/run.sh build/fuzz || status=1
+bash tests/tools/fuzz/run.sh build/fuzz || status=1
 
 echo "== stub sizes"
 for stub in build/host/src/tovarin-stub build/win32/src/tovarin-stub.exe build/win64/src/tovarin-stub.exe; do

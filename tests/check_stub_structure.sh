@@ -17,6 +17,10 @@ check ".SHMMESS is shared and writable data" 'grep -q "DATA, SHARED" <<<"$shm"'
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers")
 check "defineClass exported under its JNI name" \
   'grep -qE "\] Java_com_mirathel_qvx_TovarinClassLoader_defineClass$" <<<"$exports"'
+check "the Instances natives exported under their JNI names" \
+  '[ "$(grep -cE "\] Java_com_mirathel_qvx_Instances_(getFirstInstance|getCurrentInstance|getInstances|sendObject|flush|setReceiver)$" <<<"$exports")" = 6 ]'
+check "the splash natives exported under their JNI names" \
+  '[ "$(grep -cE "\] Java_com_mirathel_qvx_SplashScreen_native(GetSplashScreen|AutoClose|Close)$" <<<"$exports")" = 3 ]'
 check "no stdcall-decorated export names" '! grep -q "@" <<<"$exports"'
 dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}')
 check "no toolchain runtime DLLs imported" '! grep -qE "libstdc|libgcc|winpthread|zlib" <<<"$dlls"'

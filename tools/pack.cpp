@@ -1,19 +1,22 @@
-// tovarin-pack: reading the inputs, the configuration block, the payload, the archive-length
-// field, writing the program safely, and the command line.
+// tovarin-pack: the configuration block, entry names, the archive-length field, the payload
+// and writing the program safely. The command line is in pack_cli.cpp.
 //
-// Sections: helpers | configuration block | entry names | archive-length field | payload |
-// writing the program | command line.
+// Sections: helpers | configuration block | entry names | archive-length field | payload
+// entries | the output file | packing.
 #include "pack.h"
 
+#include "byte_order.h"
+#include "jar_check.h"
 #include "pack_file.h"
+#include "support_jar.h"
 #include "zip_writer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -24,10 +27,17 @@ constexpr size_t kMarkerLength = sizeof(kMarker) - 1;
 
 // The launcher keeps file positions in signed 32-bit fields.
 constexpr uint64_t kMaxProgramSize = 0x7FFFFFFF;
+// The 32-bit Windows stub maps its whole program into a 2 GiB address space before the
+// Java VM claims its own share; 1 GiB leaves the VM room.
+constexpr uint64_t kMaxProgramSize32 = 0x40000000;
 
 // The launcher looks for the end record at most max(size / 100, 51200) bytes before the
 // last 22, so a longer comment could hide it in a small program.
 constexpr size_t kMaxComment = 51200;
+
+// The payload's jars and the jars inside them are opened by the launcher; deeper ones are
+// plain entries to it.
+constexpr int kNestedLevelsBelowPayloadJars = 1;
 
 const char kSupportPackage[] = "com/mirathel/qvx/";
 
@@ -41,43 +51,6 @@ std::string Quoted(const std::string& text)
 std::string SystemError(int code)
 {
     return code ? std::strerror(code) : "unknown error";
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error)
-{
-    std::error_code ec;
-    if (fs::is_directory(PackPath(path), ec)) {
-        error = "cannot read " + Quoted(path) + ": it is a folder";
-        return false;
-    }
-    std::FILE* file = OpenPackFile(path, "rb");
-    if (!file) {
-        error = "cannot read " + Quoted(path) + ": " + SystemError(errno);
-        return false;
-    }
-    bytes.clear();
-    std::error_code sizeError;
-    uintmax_t expected = fs::file_size(PackPath(path), sizeError);
-    if (!sizeError && expected < kMaxProgramSize)
-        bytes.reserve(size_t(expected));
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.append(chunk, n);
-    bool failed = std::ferror(file) != 0;
-    int code = errno;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read " + Quoted(path) + ": " + SystemError(code);
-        return false;
-    }
-    return true;
-}
-
-void Put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 bool EndsWithNoCase(const std::string& text, const char* suffix)
@@ -140,6 +113,17 @@ size_t Utf8SequenceLength(const std::string& text, size_t i)
     return length;
 }
 
+bool IsUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        size_t n = Utf8SequenceLength(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- configuration block ----------------------------------------------------------------
@@ -186,6 +170,107 @@ bool BuildConfigBlock(const std::string& text, const std::string& what, std::str
     return true;
 }
 
+std::string QuoteArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    // Backslashes count only before a quote: 2k + 1 of them give k and a literal quote, and
+    // 2k before the closing quote give k.
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            out.append(2 * backslashes + 1, '\\');
+        else
+            out.append(backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(2 * backslashes, '\\');
+    out.push_back('"');
+    return out;
+}
+
+bool ConfigHasKey(const std::string& text, const char* key)
+{
+    const size_t n = std::strlen(key);
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t at = text.find_first_not_of(' ', start);
+        if (at != std::string::npos && at + n <= end) {
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i) {
+                char c = text[at + i];
+                same = (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == key[i];
+            }
+            unsigned char next = at + n < end ? static_cast<unsigned char>(text[at + n]) : 0;
+            bool longerKey = (next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') ||
+                             (next >= 'A' && next <= 'Z') || next == '_';
+            if (same && !longerKey)
+                return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+namespace {
+
+// A key's line for the block: CR LF ends it, and the launcher takes the value after the
+// key and its blanks, so a value cannot hold a line break or a NUL.
+bool AppendSetting(std::string& lines, const char* key, const std::string& value, const char* option,
+                   std::string& error)
+{
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        error = std::string("the value of --") + option + " holds a line break or a NUL byte: " + Quoted(value);
+        return false;
+    }
+    if (!IsUtf8(value)) {
+        error = std::string("the value of --") + option + " is not UTF-8: " + Quoted(value);
+        return false;
+    }
+    lines += std::string(key) + " " + value + "\r\n";
+    return true;
+}
+
+} // namespace
+
+bool BuildProgramBlock(const PackSettings& settings, const std::string& fileText, const std::string& what,
+                       std::string& block, std::string& error)
+{
+    std::string fileBlock;
+    if (!BuildConfigBlock(fileText, what, fileBlock, error))
+        return false;
+    const std::pair<const char*, const std::string*> single[] = {
+        {"mainclass", &settings.mainClass}, {"minjre", &settings.minJre},     {"maxjre", &settings.maxJre},
+        {"appid", &settings.appId},         {"singleinstance", &settings.singleInstance},
+    };
+    const char* singleOptions[] = {"main-class", "min-jre", "max-jre", "app-id", "single-instance"};
+    std::string first, last;
+    for (size_t i = 0; i < sizeof single / sizeof single[0]; ++i)
+        if (!single[i].second->empty() && !AppendSetting(first, single[i].first, *single[i].second, singleOptions[i], error))
+            return false;
+    for (const std::string& option : settings.vmOptions)
+        if (!AppendSetting(last, "option", option, "vm-option", error))
+            return false;
+    for (const std::string& property : settings.properties)
+        if (!AppendSetting(last, "property", property, "property", error))
+            return false;
+    for (const std::string& argument : settings.arguments)
+        if (!AppendSetting(last, "argv", QuoteArgument(argument), "arg", error))
+            return false;
+    // fileBlock is mark, lines, NUL.
+    block = fileBlock.substr(0, 3) + first + fileBlock.substr(3, fileBlock.size() - 4) + last + std::string(1, '\0');
+    return true;
+}
+
 // ---- entry names --------------------------------------------------------------------------
 
 bool NormalizeEntryName(const std::string& name, std::string& normalized, std::string& error)
@@ -199,6 +284,8 @@ bool NormalizeEntryName(const std::string& name, std::string& normalized, std::s
         why = "it must not begin with '/'";
     else if (normalized.back() == '/')
         why = "it must not end with '/'";
+    else if (normalized.find('!') != std::string::npos)
+        why = "the launcher reads '!' as the end of a jar's name";
     else {
         size_t begin = 0;
         while (begin <= normalized.size() && !why) {
@@ -220,7 +307,10 @@ bool NormalizeEntryName(const std::string& name, std::string& normalized, std::s
 
 // ---- archive-length field -------------------------------------------------------------
 
-bool PatchArchiveLength(std::vector<unsigned char>& stub, uint32_t archiveLength, std::string& error)
+namespace {
+
+// Position of the marker's one occurrence.
+bool FindArchiveLengthField(const std::vector<unsigned char>& stub, size_t& position, std::string& error)
 {
     std::vector<size_t> found;
     auto at = stub.begin();
@@ -237,7 +327,7 @@ bool PatchArchiveLength(std::vector<unsigned char>& stub, uint32_t archiveLength
                 "; exactly one is needed";
         return false;
     }
-    size_t position = found.front();
+    position = found.front();
     if (position < 4) {
         error = std::string("the stub's ") + kMarker + " has no length field before it";
         return false;
@@ -248,19 +338,37 @@ bool PatchArchiveLength(std::vector<unsigned char>& stub, uint32_t archiveLength
         error = "the stub's archive-length field is already set: is it a finished program?";
         return false;
     }
-    for (int i = 0; i < 4; ++i)
-        stub[position - 4 + i] = static_cast<unsigned char>(archiveLength >> (8 * i));
+    position -= 4;
     return true;
 }
 
-// ---- payload --------------------------------------------------------------------------------
+} // namespace
+
+bool PatchArchiveLength(std::vector<unsigned char>& stub, uint32_t archiveLength, std::string& error)
+{
+    size_t position;
+    if (!FindArchiveLengthField(stub, position, error))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        stub[position + size_t(i)] = static_cast<unsigned char>(archiveLength >> (8 * i));
+    return true;
+}
+
+// ---- payload entries ----------------------------------------------------------------------
 
 namespace {
 
 struct PendingEntry {
     std::string name;
-    std::string path;
+    std::string path;        // where the bytes come from, for messages and reading
+    bool inMemory = false;   // the bytes are in data (support classes from a jar)
+    std::string data;
 };
+
+bool ByName(const PendingEntry& a, const PendingEntry& b)
+{
+    return a.name < b.name;
+}
 
 bool CollectFolder(const PackInput& input, std::vector<PendingEntry>& entries, std::string& error)
 {
@@ -284,88 +392,132 @@ bool CollectFolder(const PackInput& input, std::vector<PendingEntry>& entries, s
         std::error_code statusError;
         if (!it->is_regular_file(statusError))
             continue;
-        std::string relative = it->path().lexically_relative(root).generic_u8string();
-        found.push_back({prefix + relative, it->path().u8string()});
+        PendingEntry entry;
+        entry.name = prefix + it->path().lexically_relative(root).generic_u8string();
+        entry.path = it->path().u8string();
+        // A file name may hold what the payload's names cannot (on POSIX systems even a
+        // backslash, which the launcher reads as a separator).
+        const char* why = entry.name.find('!') != std::string::npos    ? "a '!', which the launcher reads as the end of a jar's name"
+                          : entry.name.find('\\') != std::string::npos ? "a '\\', which the launcher reads as a separator"
+                                                                       : nullptr;
+        if (why) {
+            error = "cannot add " + Quoted(entry.path) + ": its name holds " + why;
+            return false;
+        }
+        found.push_back(std::move(entry));
     }
     if (ec) {
         error = "cannot read folder " + Quoted(input.path) + ": " + ec.message();
         return false;
     }
     // Directory order differs between systems; sorting gives the same archive everywhere.
-    std::sort(found.begin(), found.end(), [](const PendingEntry& a, const PendingEntry& b) { return a.name < b.name; });
-    entries.insert(entries.end(), found.begin(), found.end());
+    std::sort(found.begin(), found.end(), ByName);
+    std::move(found.begin(), found.end(), std::back_inserter(entries));
     return true;
 }
 
-bool CollectSupportClasses(const std::string& dir, std::vector<PendingEntry>& entries,
-                           std::vector<std::string>& notes, std::string& error)
+bool CollectSupportFolder(const std::string& dir, std::vector<PendingEntry>& found, std::string& error)
 {
     std::error_code ec;
-    fs::path root = PackPath(dir);
-    if (fs::exists(root, ec) && !fs::is_directory(root, ec)) {
-        error = "support classes " + Quoted(dir) + ": it is not a folder";
+    fs::path package = PackPath(dir) / "com" / "mirathel" / "qvx";
+    if (!fs::is_directory(package, ec))
+        return true;
+    for (fs::directory_iterator it(package, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        std::string leaf = it->path().filename().u8string();
+        if (it->is_regular_file(statusError) && leaf.size() > 6 && leaf.compare(leaf.size() - 6, 6, ".class") == 0) {
+            PendingEntry entry;
+            entry.name = kSupportPackage + leaf;
+            entry.path = it->path().u8string();
+            found.push_back(std::move(entry));
+        }
+    }
+    if (ec) {
+        error = "cannot read folder " + Quoted(package.u8string()) + ": " + ec.message();
         return false;
     }
-    fs::path package = root / "com" / "mirathel" / "qvx";
-    std::vector<PendingEntry> found;
-    if (fs::is_directory(package, ec)) {
-        fs::directory_iterator it(package, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code statusError;
-            std::string leaf = it->path().filename().u8string();
-            if (it->is_regular_file(statusError) && leaf.size() > 6 && leaf.compare(leaf.size() - 6, 6, ".class") == 0)
-                found.push_back({kSupportPackage + leaf, it->path().u8string()});
-        }
-        if (ec) {
-            error = "cannot read folder " + Quoted(package.u8string()) + ": " + ec.message();
-            return false;
-        }
-    }
-    if (found.empty())
-        notes.push_back("no support classes in " + Quoted(dir) + " (com/mirathel/qvx/*.class)");
-    std::sort(found.begin(), found.end(), [](const PendingEntry& a, const PendingEntry& b) { return a.name < b.name; });
-    entries.insert(entries.end(), found.begin(), found.end());
     return true;
 }
 
-bool BuildArchive(const PackOptions& options, std::vector<unsigned char>& archive, size_t& entryCount,
-                  std::vector<std::string>& notes, std::string& error)
+bool CollectSupportJar(const void* data, size_t size, const std::string& what, std::vector<PendingEntry>& found,
+                       std::string& error)
 {
-    std::vector<PendingEntry> entries;
+    std::vector<std::pair<std::string, std::string>> classes;
+    std::string reason;
+    if (!ReadSupportJar(data, size, classes, reason)) {
+        error = "support classes " + what + ": " + reason;
+        return false;
+    }
+    for (auto& item : classes) {
+        PendingEntry entry;
+        entry.name = item.first;
+        entry.path = what + " (" + item.first + ")";
+        entry.inMemory = true;
+        entry.data = std::move(item.second);
+        found.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool CollectSupportClasses(const PackOptions& options, std::vector<PendingEntry>& entries,
+                           std::vector<std::string>& notes, std::string& error)
+{
+    std::vector<PendingEntry> found;
+    std::string what;
+    if (options.builtInSupportClasses) {
+        what = "built into tovarin-pack";
+        if (!CollectSupportJar(kBuiltInSupportJar, kBuiltInSupportJarSize, what, found, error))
+            return false;
+    } else if (!options.supportClassesDir.empty()) {
+        const std::string& source = options.supportClassesDir;
+        what = Quoted(source);
+        std::error_code ec;
+        fs::path path = PackPath(source);
+        if (fs::is_directory(path, ec)) {
+            if (!CollectSupportFolder(source, found, error))
+                return false;
+        } else if (fs::exists(path, ec)) {
+            std::string jar;
+            if (!ReadPackFile(source, jar, error) || !CollectSupportJar(jar.data(), jar.size(), what, found, error))
+                return false;
+        }
+    } else {
+        return true;
+    }
+    if (found.empty())
+        notes.push_back("no support classes in " + what + " (com/mirathel/qvx/*.class)");
+    std::sort(found.begin(), found.end(), ByName);
+    std::move(found.begin(), found.end(), std::back_inserter(entries));
+    return true;
+}
+
+bool CollectEntries(const PackOptions& options, std::vector<PendingEntry>& entries, std::vector<std::string>& notes,
+                    std::string& error)
+{
     for (const PackInput& input : options.inputs) {
         if (input.kind == PackInput::kFolder) {
             if (!CollectFolder(input, entries, error))
                 return false;
             continue;
         }
-        std::string name;
-        if (!NormalizeEntryName(input.name, name, error))
+        PendingEntry entry;
+        if (!NormalizeEntryName(input.name, entry.name, error))
             return false;
-        entries.push_back({name, input.path});
+        entry.path = input.path;
+        entries.push_back(std::move(entry));
     }
-    if (!options.supportClassesDir.empty() &&
-        !CollectSupportClasses(options.supportClassesDir, entries, notes, error))
+    if (!CollectSupportClasses(options, entries, notes, error))
         return false;
-
-    CZipWriter writer;
-    std::string data;
+    // Checked before anything is read, so that the message names the clash, not a later
+    // file; a set keeps it linear for tens of thousands of files.
+    std::unordered_set<std::string> names;
+    names.reserve(entries.size());
     for (const PendingEntry& entry : entries) {
-        // Checked before reading so that the message names the clash, not a later file.
-        if (writer.HasEntry(entry.name)) {
+        if (!names.insert(entry.name).second) {
             error = "two entries are named " + Quoted(entry.name) + " (the second from " + Quoted(entry.path) + ")";
             return false;
         }
-        if (!ReadWholeFile(entry.path, data, error))
-            return false;
-        bool store = IsNestedJarName(entry.name) && !options.deflateJars;
-        if (!writer.AddEntry(entry.name, data, store ? CZipWriter::kStored : CZipWriter::kDeflated)) {
-            error = writer.Error();
-            return false;
-        }
     }
-    entryCount = writer.EntryCount();
-    std::string().swap(data);   // the largest file read, no longer needed
-    archive = writer.Finish(options.comment);
     return true;
 }
 
@@ -384,7 +536,7 @@ bool CheckComment(const std::string& comment, std::string& error)
     return true;
 }
 
-// ---- writing the program --------------------------------------------------------------------
+// ---- the output file ----------------------------------------------------------------------
 
 void RemoveQuietly(const std::string& path)
 {
@@ -392,304 +544,331 @@ void RemoveQuietly(const std::string& path)
     fs::remove(PackPath(path), ignored);
 }
 
-// A piece of the program, pointing into a buffer that outlives the write: the payload can
-// be large, and copying it once more only to write it would double the tool's memory.
-struct Piece {
-    const void* data;
-    size_t size;
+// The program is written into a temporary file beside the output, renamed over it only
+// once it is complete; a failure on the way removes it.
+class COutputFile {
+public:
+    COutputFile() = default;
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+    virtual ~COutputFile()
+    {
+        if (m_file) {
+            std::fclose(m_file);
+            RemoveQuietly(m_temporary);
+        }
+    }
+
+    bool Create(const std::string& outputPath, std::string& error)
+    {
+        m_output = outputPath;
+        for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
+            m_temporary = outputPath + ".tovarin-pack-" + std::to_string(attempt) + ".tmp";
+            m_file = CreateNewPackFile(m_temporary);
+            if (!m_file && errno != EEXIST)
+                break;
+        }
+        if (!m_file)
+            error = "cannot create " + Quoted(m_temporary) + ": " + SystemError(errno);
+        return m_file != nullptr;
+    }
+
+    bool Write(const void* data, size_t size)
+    {
+        if (size && std::fwrite(data, 1, size, m_file) != size)
+            return Failed();
+        m_size += size;
+        return true;
+    }
+
+    // Positions stay below 2 GiB, which even a 32-bit long reaches.
+    bool WriteAt(uint64_t offset, const void* data, size_t size)
+    {
+        if (std::fseek(m_file, long(offset), SEEK_SET) != 0 || std::fwrite(data, 1, size, m_file) != size ||
+            std::fseek(m_file, 0, SEEK_END) != 0)
+            return Failed();
+        return true;
+    }
+
+    // Reads the file back from the start through the function, in pieces of even length.
+    template <typename Visit>
+    bool ReadBack(Visit visit)
+    {
+        if (std::fflush(m_file) != 0)
+            return Failed();
+        std::FILE* in = OpenPackFile(m_temporary, "rb");
+        if (!in)
+            return Failed();
+        std::vector<unsigned char> chunk(1 << 20);
+        size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+            visit(chunk.data(), n);
+        bool ok = !std::ferror(in);
+        std::fclose(in);
+        return ok || Failed();
+    }
+
+    uint64_t Size() const { return m_size; }
+    const std::string& TemporaryPath() const { return m_temporary; }
+    int LastError() const { return m_errno; }
+
+    // Closes the file, gives it the stub's mode and renames it over the output.
+    bool Commit(const fs::path& modeFrom, std::string& error)
+    {
+        bool written = std::fflush(m_file) == 0;
+        int code = errno;
+        written = std::fclose(m_file) == 0 && written;
+        m_file = nullptr;
+        if (!written) {
+            RemoveQuietly(m_temporary);
+            error = "cannot write " + Quoted(m_temporary) + ": " + SystemError(code);
+            return false;
+        }
+        std::error_code ec;
+        // The stub's mode carries the executable bits on POSIX systems. The owner keeps
+        // write access whatever the stub's was: Windows refuses to rename over a read-only
+        // program, so the next build could not replace this one.
+        fs::perms mode = fs::status(modeFrom, ec).permissions() | fs::perms::owner_write;
+        if (!ec)
+            fs::permissions(PackPath(m_temporary), mode, ec);
+        if (!ec)
+            fs::rename(PackPath(m_temporary), PackPath(m_output), ec);
+        if (ec) {
+            RemoveQuietly(m_temporary);
+            error = "cannot write " + Quoted(m_output) + ": " + ec.message();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool Failed()
+    {
+        m_errno = errno;
+        return false;
+    }
+
+    std::FILE* m_file = nullptr;
+    std::string m_output;
+    std::string m_temporary;
+    uint64_t m_size = 0;
+    int m_errno = 0;
 };
 
-bool WriteAll(std::FILE* file, const Piece& piece)
+// The archive's part of the output file: offsets from the archive's first byte, and a
+// ceiling on the program's size, so an oversized payload fails before it fills a disk.
+class CProgramSink : public CZipSink {
+public:
+    CProgramSink(COutputFile& file, uint64_t limit) : m_file(file), m_base(file.Size()), m_limit(limit) {}
+
+    bool Write(const void* data, size_t size) override
+    {
+        if (m_file.Size() + size > m_limit) {
+            m_overLimit = true;
+            return false;
+        }
+        return m_file.Write(data, size);
+    }
+    bool WriteAt(uint64_t offset, const void* data, size_t size) override
+    {
+        return m_file.WriteAt(m_base + offset, data, size);
+    }
+    uint64_t Size() const override { return m_file.Size() - m_base; }
+    bool OverLimit() const { return m_overLimit; }
+
+private:
+    COutputFile& m_file;
+    uint64_t m_base;
+    uint64_t m_limit;
+    bool m_overLimit = false;
+};
+
+// What the stub turned out to be, once it was read and, for Windows, given its resources.
+struct PreparedStub {
+    std::vector<unsigned char> bytes;
+    size_t fieldPosition = 0;
+    bool is32BitWindows = false;
+    bool hasChecksum = false;
+    size_t checksumOffset = 0;
+};
+
+bool PrepareStub(const PackOptions& options, PreparedStub& stub, std::vector<std::string>& notes, std::string& error)
 {
-    return piece.size == 0 || std::fwrite(piece.data, 1, piece.size, file) == piece.size;
+    std::string text;
+    if (!ReadPackFile(options.stubPath, text, error))
+        return false;
+    stub.bytes.assign(text.begin(), text.end());
+    // The field is checked before anything else is read, which may take a while.
+    if (!FindArchiveLengthField(stub.bytes, stub.fieldPosition, error)) {
+        error = Quoted(options.stubPath) + ": " + error;
+        return false;
+    }
+    CPeImage image;
+    std::string peError;
+    if (!CPeImage::LooksLikePe(stub.bytes) || !image.Parse(stub.bytes, peError)) {
+        if (options.resources.AnyRequested())
+            notes.push_back("the Windows resource options are ignored: stub " + Quoted(options.stubPath) +
+                            " is no Windows program" + (peError.empty() ? "" : " (" + peError + ")"));
+        return true;
+    }
+    // A signature must stay the file's last part; the payload would come after it.
+    if (image.IsSigned()) {
+        error = "stub " + Quoted(options.stubPath) + " is signed: sign the finished program instead";
+        return false;
+    }
+    std::string programName = PackPath(options.outputPath).filename().u8string();
+    if (!ApplyWindowsResources(image, options.resources, programName, ReadPackFile, notes, error))
+        return false;
+    stub.bytes = image.Bytes();
+    stub.is32BitWindows = image.Is32Bit();
+    stub.hasChecksum = image.HasChecksum();
+    stub.checksumOffset = image.ChecksumOffset();
+    // The data section did not move, but the field is found again rather than assumed.
+    return FindArchiveLengthField(stub.bytes, stub.fieldPosition, error);
 }
 
-bool WriteProgram(const std::string& outputPath, const fs::path& modeFrom, std::initializer_list<Piece> pieces,
-                  std::string& error)
+// The entry name the main class is read from, as the launcher's reader gives names; the
+// first mainclass line counts, as for the launcher, even when its value is empty.
+std::string MainClassEntry(const std::string& block)
 {
-    std::string temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temporary = outputPath + ".tovarin-pack-" + std::to_string(attempt) + ".tmp";
-        file = CreateNewPackFile(temporary);
-        if (!file && errno != EEXIST)
-            break;
+    std::string name;
+    bool seen = false;
+    size_t start = 3;   // after the byte-order mark
+    while (start < block.size() && !seen) {
+        size_t end = block.find("\r\n", start);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string line = block.substr(start, end - start);
+        if (ConfigHasKey(line, "mainclass")) {
+            seen = true;
+            size_t at = line.find_first_not_of(' ');
+            at = line.find_first_not_of(' ', at + 9);
+            if (at != std::string::npos && line[at] == '=')
+                at = line.find_first_not_of(' ', at + 1);
+            if (at != std::string::npos)
+                name = line.substr(at);
+        }
+        start = end + 2;
     }
-    if (!file) {
-        error = "cannot create " + Quoted(temporary) + ": " + SystemError(errno);
-        return false;
-    }
-
-    bool written = true;
-    for (const Piece& piece : pieces)
-        written = written && WriteAll(file, piece);
-    written = std::fflush(file) == 0 && written;
-    int code = errno;
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        RemoveQuietly(temporary);
-        error = "cannot write " + Quoted(temporary) + ": " + SystemError(code);
-        return false;
-    }
-
-    std::error_code ec;
-    // The stub's mode carries the executable bits on POSIX systems. The owner keeps write
-    // access whatever the stub's was: Windows refuses to rename over a read-only program,
-    // so the next build could not replace this one.
-    fs::perms mode = fs::status(modeFrom, ec).permissions() | fs::perms::owner_write;
-    if (!ec)
-        fs::permissions(PackPath(temporary), mode, ec);
-    if (!ec)
-        fs::rename(PackPath(temporary), PackPath(outputPath), ec);
-    if (ec) {
-        RemoveQuietly(temporary);
-        error = "cannot write " + Quoted(outputPath) + ": " + ec.message();
-        return false;
-    }
-    return true;
+    std::replace(name.begin(), name.end(), '.', '\\');
+    return name.empty() ? name : name + ".class";
 }
 
 } // namespace
+
+// ---- packing --------------------------------------------------------------------------------
 
 PackResult PackProgram(const PackOptions& options)
 {
     PackResult result;
     std::string& error = result.message;
-    if (options.stubPath.empty() || options.outputPath.empty() || options.configPath.empty()) {
-        error = "a stub, an output and a configuration file are needed";
+    if (options.stubPath.empty() || options.outputPath.empty()) {
+        error = "a stub and an output are needed";
         return result;
     }
     if (options.hasComment && !CheckComment(options.comment, error))
         return result;
 
-    // Everything is read before anything is written, so the output may be one of the inputs.
-    std::string stubText, configText, block;
-    std::vector<unsigned char> archive;
-    if (!ReadWholeFile(options.stubPath, stubText, error) || !ReadWholeFile(options.configPath, configText, error))
+    // Everything small is read before anything is written; the output may be an input,
+    // since it is replaced only at the end.
+    std::string configText, block;
+    if (!options.configPath.empty() && !ReadPackFile(options.configPath, configText, error))
         return result;
-    if (!BuildConfigBlock(configText, Quoted(options.configPath), block, error))
+    if (!BuildProgramBlock(options.settings, configText, Quoted(options.configPath), block, error))
         return result;
-    // The field is checked before the payload is compressed, which may take a while;
-    // writing 0 leaves it as a bare stub has it.
-    std::vector<unsigned char> stub(stubText.begin(), stubText.end());
-    if (!PatchArchiveLength(stub, 0, error)) {
-        error = Quoted(options.stubPath) + ": " + error;
+    // Without one the program can only show "main class not found" (an empty value is
+    // no main class either).
+    const std::string mainEntry = MainClassEntry(block);
+    if (mainEntry.empty()) {
+        error = "no main class: give --main-class CLASS or a 'mainclass' line in the configuration file";
         return result;
     }
-    if (!BuildArchive(options, archive, result.entryCount, result.notes, error))
+    PreparedStub stub;
+    if (!PrepareStub(options, stub, result.notes, error))
         return result;
+    std::vector<PendingEntry> entries;
+    if (!CollectEntries(options, entries, result.notes, error))
+        return result;
+
+    COutputFile output;
+    if (!output.Create(options.outputPath, error))
+        return result;
+    std::string trailer;
+    PutLittle32(trailer, uint32_t(block.size()));
+    trailer.append(16, '\0');
+    if (!output.Write(stub.bytes.data(), stub.bytes.size()) || !output.Write(block.data(), block.size()) ||
+        !output.Write(trailer.data(), trailer.size())) {
+        error = "cannot write " + Quoted(output.TemporaryPath()) + ": " + SystemError(output.LastError());
+        return result;
+    }
+
+    uint64_t limit = stub.is32BitWindows ? kMaxProgramSize32 : kMaxProgramSize;
+    if (options.maxProgramSize)
+        limit = std::min(limit, options.maxProgramSize);
+    CProgramSink sink(output, limit);
+    CZipWriter writer(sink);
+    bool mainFound = false;
+    std::string data;
+    for (PendingEntry& entry : entries) {
+        if (!entry.inMemory && !ReadPackFile(entry.path, data, error))
+            return result;
+        const std::string& bytes = entry.inMemory ? entry.data : data;
+        std::string readerName = entry.name;
+        std::replace(readerName.begin(), readerName.end(), '/', '\\');
+        mainFound = mainFound || readerName == mainEntry;
+        if (IsNestedJarName(entry.name) && !bytes.empty()) {
+            std::string reason;
+            if (!CheckNestedJar(bytes.data(), bytes.size(), kNestedLevelsBelowPayloadJars, mainEntry, mainFound, reason)) {
+                error = Quoted(entry.path) + " (entry " + Quoted(entry.name) + "): the launcher cannot read it: " + reason;
+                return result;
+            }
+        }
+        bool store = IsNestedJarName(entry.name) && !options.deflateJars;
+        if (!writer.AddEntry(entry.name, bytes, store ? CZipWriter::kStored : CZipWriter::kDeflated))
+            break;
+        std::string().swap(entry.data);
+    }
+    if (writer.Error().empty())
+        writer.WriteDirectory(options.hasComment ? options.comment : std::string());
+    if (!writer.Error().empty()) {
+        if (sink.OverLimit())
+            error = Quoted(options.outputPath) + " would be larger than " + std::to_string(limit) + " bytes, " +
+                    (stub.is32BitWindows ? "more than the 32-bit Windows stub can map (it maps its whole program)"
+                                         : "more than the launcher can read");
+        else
+            error = writer.Error();
+        return result;
+    }
+    std::string().swap(data);
 
     size_t commentLength = options.hasComment ? options.comment.size() : 0;
+    result.entryCount = writer.EntryCount();
     result.blockLength = uint32_t(block.size());
-    result.archiveLength = uint32_t(archive.size() - commentLength);
-    result.programSize = uint64_t(stub.size()) + block.size() + 4 + 16 + archive.size();
-    if (result.programSize > kMaxProgramSize) {
-        error = "the program would be larger than 2 GiB, which the launcher cannot read";
+    result.archiveLength = uint32_t(sink.Size() - commentLength);
+    result.programSize = output.Size();
+    std::string field;
+    PutLittle32(field, result.archiveLength);
+    bool written = output.WriteAt(stub.fieldPosition, field.data(), field.size());
+    // The checksum covers the whole file, the payload included.
+    if (written && stub.hasChecksum) {
+        CPeChecksum checksum(stub.checksumOffset);
+        written = output.ReadBack([&](const unsigned char* p, size_t n) { checksum.Update(p, n); });
+        std::string value;
+        PutLittle32(value, checksum.Finish());
+        written = written && output.WriteAt(stub.checksumOffset, value.data(), value.size());
+    }
+    if (!written) {
+        error = "cannot write " + Quoted(output.TemporaryPath()) + ": " + SystemError(output.LastError());
         return result;
     }
-
-    PatchArchiveLength(stub, result.archiveLength, error);   // checked above, cannot fail
-
-    std::string trailer;
-    Put32(trailer, result.blockLength);
-    trailer.append(16, '\0');
-    if (!WriteProgram(options.outputPath, PackPath(options.stubPath),
-                      {{stub.data(), stub.size()}, {block.data(), block.size()}, {trailer.data(), trailer.size()},
-                       {archive.data(), archive.size()}},
-                      error))
+    if (!output.Commit(PackPath(options.stubPath), error))
         return result;
+    if (!mainFound) {
+        std::string shown = mainEntry;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        result.notes.push_back("the main class's file " + Quoted(shown) +
+                               " is in neither the payload nor its jars: the program will find it only on a class path");
+    }
     result.ok = true;
     return result;
-}
-
-// ---- command line -----------------------------------------------------------------------------
-
-const char* PackUsage()
-{
-    return "Usage: tovarin-pack --stub STUB --output PROGRAM --config FILE [options]\n"
-           "Makes a finished program: the stub, the configuration block and a ZIP payload.\n"
-           "\n"
-           "  -s, --stub FILE             the launcher stub to start from\n"
-           "  -o, --output FILE           the program to write (replaced only on success)\n"
-           "  -c, --config FILE           configuration lines (UTF-8, any line ends)\n"
-           "  -a, --add [NAME=]PATH       add a file as entry NAME (default: its file name);\n"
-           "                              repeatable\n"
-           "  -d, --add-dir [PREFIX=]DIR  add every file under DIR, named PREFIX/relative path\n"
-           "                              (no PREFIX: at the top level); repeatable\n"
-           "      --support-classes DIR   add DIR/com/mirathel/qvx/*.class at the top level\n"
-           "      --no-support-classes    add no support classes (the default)\n"
-           "      --deflate-jars          deflate nested .jar/.zip entries (default: stored)\n"
-           "      --comment TEXT          bytes to append after the archive's end record\n"
-           "  -h, --help                  show this text\n"
-           "\n"
-           "Other files are deflated. Exit status: 0 done, 1 packing failed, 2 bad command line.\n";
-}
-
-namespace {
-
-struct OptionSpec {
-    const char* longName;
-    char shortName;
-    bool takesValue;
-};
-
-const OptionSpec kOptions[] = {
-    {"stub", 's', true},        {"output", 'o', true},          {"config", 'c', true},
-    {"add", 'a', true},         {"add-dir", 'd', true},         {"support-classes", 0, true},
-    {"no-support-classes", 0, false}, {"deflate-jars", 0, false}, {"comment", 0, true},
-    {"help", 'h', false},
-};
-
-// "NAME=PATH" splits at the first '='; a bare PATH is named after its last step.
-void SplitNamed(const std::string& value, bool nameFromPath, std::string& name, std::string& path)
-{
-    size_t equals = value.find('=');
-    if (equals != std::string::npos) {
-        name = value.substr(0, equals);
-        path = value.substr(equals + 1);
-        return;
-    }
-    path = value;
-    name.clear();
-    if (nameFromPath) {
-        size_t slash = value.find_last_of("/\\");
-        name = slash == std::string::npos ? value : value.substr(slash + 1);
-    }
-}
-
-bool ApplyOption(const OptionSpec& spec, const std::string& value, PackOptions& options, std::string& error)
-{
-    std::string name = spec.longName;
-    if (name == "stub")
-        options.stubPath = value;
-    else if (name == "output")
-        options.outputPath = value;
-    else if (name == "config")
-        options.configPath = value;
-    else if (name == "add" || name == "add-dir") {
-        PackInput input;
-        input.kind = name == "add" ? PackInput::kFile : PackInput::kFolder;
-        SplitNamed(value, input.kind == PackInput::kFile, input.name, input.path);
-        if (input.path.empty()) {
-            error = "option '--" + name + "' needs a path: " + Quoted(value);
-            return false;
-        }
-        if (input.kind == PackInput::kFile && input.name.empty() && value.find('=') == std::string::npos) {
-            error = "no entry name in " + Quoted(value) + ": write NAME=PATH";
-            return false;
-        }
-        options.inputs.push_back(input);
-    } else if (name == "support-classes") {
-        if (value.empty()) {
-            error = "option '--support-classes' needs a folder";
-            return false;
-        }
-        options.supportClassesDir = value;
-    } else if (name == "no-support-classes")
-        options.supportClassesDir.clear();
-    else if (name == "deflate-jars")
-        options.deflateJars = true;
-    else if (name == "comment") {
-        options.hasComment = true;
-        options.comment = value;
-    }
-    return true;
-}
-
-} // namespace
-
-PackCommand ParsePackArguments(const std::vector<std::string>& args, PackOptions& options, std::string& error)
-{
-    options = PackOptions();
-    bool help = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const OptionSpec* spec = nullptr;
-        std::string value, shown;
-        bool hasValue = false;
-        if (arg.compare(0, 2, "--") == 0 && arg.size() > 2) {
-            size_t equals = arg.find('=');
-            std::string longName = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            shown = "--" + longName;
-            for (const OptionSpec& candidate : kOptions)
-                if (longName == candidate.longName)
-                    spec = &candidate;
-            if (spec && equals != std::string::npos) {
-                if (!spec->takesValue) {
-                    error = "option '" + shown + "' takes no value";
-                    return PackCommand::kError;
-                }
-                value = arg.substr(equals + 1);
-                hasValue = true;
-            }
-        } else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
-            shown = arg.substr(0, 2);
-            for (const OptionSpec& candidate : kOptions)
-                if (candidate.shortName == arg[1])
-                    spec = &candidate;
-            if (spec && arg.size() > 2) {
-                if (!spec->takesValue) {
-                    error = "option '" + shown + "' takes no value";
-                    return PackCommand::kError;
-                }
-                value = arg.substr(2);
-                hasValue = true;
-            }
-        } else {
-            error = "unexpected argument " + Quoted(arg) + " (files are added with --add)";
-            return PackCommand::kError;
-        }
-        if (!spec) {
-            error = "unknown option " + Quoted(arg.substr(0, arg.find('='))) + " (see --help)";
-            return PackCommand::kError;
-        }
-        if (spec->takesValue && !hasValue) {
-            if (i + 1 >= args.size()) {
-                error = "option '" + shown + "' needs a value";
-                return PackCommand::kError;
-            }
-            value = args[++i];
-        }
-        if (spec->shortName == 'h') {
-            help = true;
-            continue;
-        }
-        if (!ApplyOption(*spec, value, options, error))
-            return PackCommand::kError;
-    }
-    if (help)
-        return PackCommand::kHelp;
-    const char* missing = options.stubPath.empty()     ? "--stub"
-                          : options.outputPath.empty() ? "--output"
-                          : options.configPath.empty() ? "--config"
-                                                       : nullptr;
-    if (missing) {
-        error = std::string("missing ") + missing + " (see --help)";
-        return PackCommand::kError;
-    }
-    return PackCommand::kRun;
-}
-
-int RunPackTool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
-{
-    PackOptions options;
-    std::string error;
-    switch (ParsePackArguments(args, options, error)) {
-    case PackCommand::kHelp:
-        std::fputs(PackUsage(), out);
-        return 0;
-    case PackCommand::kError:
-        std::fprintf(err, "tovarin-pack: %s\n", error.c_str());
-        return 2;
-    case PackCommand::kRun:
-        break;
-    }
-    PackResult result = PackProgram(options);
-    for (const std::string& note : result.notes)
-        std::fprintf(err, "tovarin-pack: note: %s\n", note.c_str());
-    if (!result.ok) {
-        std::fprintf(err, "tovarin-pack: %s\n", result.message.c_str());
-        return 1;
-    }
-    return 0;
 }

@@ -1,7 +1,10 @@
-// tovarin-pack's logic: a finished program is the stub with its archive-length field set,
-// the configuration block, its length, 16 reserved bytes and the ZIP payload. The command
-// line front end is here too, so tests run the tool in-process; main only passes argv on.
+// tovarin-pack's logic: a finished program is the stub with its archive-length field set
+// (and, for Windows, its resources), the configuration block, its length, 16 reserved bytes
+// and the ZIP payload. The command line front end is here too, so tests run the tool
+// in-process; main only passes argv on.
 #pragma once
+
+#include "win_resources.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,15 +19,37 @@ struct PackInput {
     std::string path;
 };
 
+// The configuration keys the command line sets, so that a simple program needs no file.
+struct PackSettings {
+    std::string mainClass;                 // mainclass
+    std::vector<std::string> vmOptions;    // option: one VM option each
+    std::vector<std::string> properties;   // property: NAME=VALUE each
+    std::vector<std::string> arguments;    // argv: one argument each, quoted here as needed
+    std::string minJre;                    // minjre
+    std::string maxJre;                    // maxjre
+    std::string appId;                     // appid
+    std::string singleInstance;            // singleinstance: "true" or "custom"
+};
+
 struct PackOptions {
-    std::string stubPath;
+    std::string target;              // linux-x64, windows-x86, windows-x64: picks the installed stub
+    std::string stubPath;            // any stub; wins over the target
     std::string outputPath;
-    std::string configPath;
+    std::string configPath;          // a configuration file; optional
+    PackSettings settings;
     std::vector<PackInput> inputs;
-    std::string supportClassesDir;   // empty: no support classes
+    // The support classes: a folder holding com/mirathel/qvx/*.class, or a jar. Empty:
+    // none here; the command line fills in the installed jar or the tool's own copy.
+    std::string supportClassesDir;
+    bool builtInSupportClasses = false;   // the copy compiled into the tool
+    bool noSupportClasses = false;        // --no-support-classes: the command line adds none
     bool deflateJars = false;
     bool hasComment = false;
     std::string comment;             // bytes after the archive's end record
+    WindowsResourceOptions resources;
+    // 0: the most the stub serves (1 GiB for the 32-bit Windows stub, which maps its whole
+    // program, 2 GiB otherwise); tests set less to reach the limit without gigabytes.
+    uint64_t maxProgramSize = 0;
 };
 
 struct PackResult {
@@ -39,7 +64,8 @@ struct PackResult {
 
 // Builds the program at options.outputPath through a temporary file beside it, which is
 // renamed over the output only when everything was written; a failure leaves the output
-// as it was and no temporary file behind.
+// as it was and no temporary file behind. The payload is written as it is read, so memory
+// stays near the size of the largest input.
 PackResult PackProgram(const PackOptions& options);
 
 // The configuration file's text as the launcher wants it: byte-order mark EF BB BF, every
@@ -47,18 +73,44 @@ PackResult PackProgram(const PackOptions& options);
 // misread (not UTF-8, UTF-16, or holding a NUL byte). `what` names the file in messages.
 bool BuildConfigBlock(const std::string& text, const std::string& what, std::string& block, std::string& error);
 
+// The embedded block of a program: the lines of the single-valued settings first, then the
+// configuration file's lines, then the repeatable settings' values. The launcher takes a
+// single-valued key's first line, so a setting overrides the file; repeatable values follow
+// the file's own. Refuses settings that cannot be a configuration line.
+bool BuildProgramBlock(const PackSettings& settings, const std::string& fileText, const std::string& what,
+                       std::string& block, std::string& error);
+
+// The argument quoted so that the launcher's command-line splitting gives it back whole.
+std::string QuoteArgument(const std::string& argument);
+
+// Whether configuration text holds a line for the key, matched as the launcher matches.
+bool ConfigHasKey(const std::string& text, const char* key);
+
 // Writes A into the four bytes before the one occurrence of TOVARIN-ARCHIVELEN.
 bool PatchArchiveLength(std::vector<unsigned char>& stub, uint32_t archiveLength, std::string& error);
 
-// The payload entry name for a user's name: '\' becomes '/'; false for names that
-// are empty, absolute, end in '/' or hold empty, "." or ".." steps.
+// The payload entry name for a user's name: '\' becomes '/'; false for names that are
+// empty, absolute, end in '/', hold empty, "." or ".." steps, or hold a '!'.
 bool NormalizeEntryName(const std::string& name, std::string& normalized, std::string& error);
+
+// ---- Command line ----------------------------------------------------------------------
 
 // Command line: kRun with options filled, kHelp, or kError with a message.
 enum class PackCommand { kRun, kHelp, kError };
 PackCommand ParsePackArguments(const std::vector<std::string>& args, PackOptions& options, std::string& error);
 
 const char* PackUsage();
+
+// The target the tool makes programs for when none is given: the system it runs on.
+const char* HostTarget();
+// The stub's file name for a target in the installed layout.
+std::string StubFileName(const std::string& target);
+// The folder of the installed stubs and support jar: lib/tovarin beside the tool's bin
+// folder. Empty when the tool's own path is unknown.
+std::string PackDataFolder();
+// Fills in what the command line left to the defaults: the stub of the target from the
+// data folder, and the support classes (the jar there, else the tool's own copy).
+bool ResolvePackDefaults(PackOptions& options, const std::string& dataFolder, std::string& error);
 
 // The whole tool: arguments without the program name, UTF-8. Returns the exit code: 0 done,
 // 1 packing failed, 2 bad command line. Messages go to err, the usage text to out.

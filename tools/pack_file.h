@@ -1,6 +1,7 @@
 // The few file operations of the build tool that differ between systems: opening a file
-// by a UTF-8 path, and creating a file that must not exist yet. Paths are UTF-8 on every
-// system, so names typed on a Windows command line survive into the archive.
+// by a UTF-8 path, creating a file that must not exist yet, and the tool's own path.
+// Paths are UTF-8 on every system, so names typed on a Windows command line survive into
+// the archive.
 #pragma once
 
 #include <cstdio>
@@ -19,3 +20,9 @@ std::FILE* OpenPackFile(const std::string& utf8Path, const char* mode);
 // Creates the file for binary writing, failing (null, errno EEXIST) when it already
 // exists, so two runs never write into one temporary file.
 std::FILE* CreateNewPackFile(const std::string& utf8Path);
+
+// The whole file; false with a message that names it.
+bool ReadPackFile(const std::string& utf8Path, std::string& bytes, std::string& error);
+
+// The running tool's own file, UTF-8; empty when the system does not say.
+std::string PackToolPath();

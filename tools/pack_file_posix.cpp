@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <system_error>
+
 std::FILE* OpenPackFile(const std::string& utf8Path, const char* mode)
 {
     return std::fopen(utf8Path.c_str(), mode);
@@ -18,4 +20,11 @@ std::FILE* CreateNewPackFile(const std::string& utf8Path)
     if (!file)
         ::close(fd);
     return file;
+}
+
+std::string PackToolPath()
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.u8string();
 }

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cwchar>
+#include <vector>
 
 std::FILE* OpenPackFile(const std::string& utf8Path, const char* mode)
 {
@@ -23,4 +25,20 @@ std::FILE* CreateNewPackFile(const std::string& utf8Path)
     if (!file)
         _close(fd);
     return file;
+}
+
+std::string PackToolPath()
+{
+    // GetModuleFileNameW cuts the path to the buffer without saying so but by filling it.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    while (true) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            return std::string();
+        if (n < buffer.size())
+            return std::filesystem::path(std::wstring(buffer.data(), n)).u8string();
+        if (buffer.size() >= 32768)
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -12,6 +13,14 @@ constexpr uint16_t kDosTime = 0;
 constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr uint16_t kVersion = 20;
 constexpr uint16_t kUtf8NameFlag = 1 << 11;
+// Without ZIP64 every offset and size is a 32-bit field, and the end record counts
+// entries in 16 bits.
+constexpr uint64_t kLargestOffset = 0xFFFFFFF0u;
+constexpr size_t kMostEntries = 0xFFFF;
+constexpr size_t kDeflateChunk = 65536;
+// Deflated data up to this size is held until its size is known, so its local header is
+// written once, in order.
+constexpr size_t kStagedMost = 1 << 20;
 
 void Put16(std::vector<unsigned char>& out, uint32_t v)
 {
@@ -36,78 +45,186 @@ bool IsAscii(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool RawDeflate(const void* data, size_t size, std::vector<unsigned char>& out)
+uint32_t Crc32(const void* data, size_t size)
 {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    out.resize(deflateBound(&z, uLong(size)));
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    z.avail_in = uInt(size);
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END;
+    uLong crc = crc32(0, Z_NULL, 0);
+    const auto* p = static_cast<const Bytef*>(data);
+    while (size > 0) {
+        uInt n = uInt(std::min<size_t>(size, 1u << 30));
+        crc = crc32(crc, p, n);
+        p += n;
+        size -= n;
+    }
+    return uint32_t(crc);
 }
 
 } // namespace
 
-bool CZipWriter::HasEntry(const std::string& name) const
+bool CZipWriter::CMemorySink::Write(const void* data, size_t size)
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.name == name; });
+    PutBytes(bytes, data, size);
+    return true;
+}
+
+bool CZipWriter::CMemorySink::WriteAt(uint64_t offset, const void* data, size_t size)
+{
+    if (offset > bytes.size() || size > bytes.size() - offset)
+        return false;
+    std::memcpy(bytes.data() + offset, data, size);
+    return true;
+}
+
+CZipWriter::CZipWriter() : m_sink(m_memory) {}
+
+CZipWriter::CZipWriter(CZipSink& sink) : m_sink(sink) {}
+
+bool CZipWriter::Fail(const std::string& error)
+{
+    m_error = error;
+    return false;
+}
+
+CZipWriter::~CZipWriter()
+{
+    if (m_deflate) {
+        deflateEnd(static_cast<z_stream*>(m_deflate));
+        delete static_cast<z_stream*>(m_deflate);
+    }
+}
+
+bool CZipWriter::Deflate(const void* data, size_t size, uint64_t& storedSize, bool& spilled)
+{
+    // One stream for all entries: setting one up costs more than deflating a small file.
+    if (!m_deflate) {
+        z_stream* fresh = new z_stream{};
+        if (deflateInit2(fresh, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            delete fresh;
+            return false;
+        }
+        m_deflate = fresh;
+    } else if (deflateReset(static_cast<z_stream*>(m_deflate)) != Z_OK) {
+        return false;
+    }
+    z_stream& z = *static_cast<z_stream*>(m_deflate);
+    if (m_staged.size() < kStagedMost)
+        m_staged.resize(kStagedMost);
+    size_t staged = 0;
+    std::vector<unsigned char> chunk;
+    const auto* in = static_cast<const unsigned char*>(data);
+    size_t left = size;
+    storedSize = 0;
+    spilled = false;
+    while (true) {
+        if (z.avail_in == 0 && left > 0) {
+            uInt n = uInt(std::min<size_t>(left, 1u << 30));
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = n;
+            in += n;
+            left -= n;
+        }
+        unsigned char* out = spilled ? chunk.data() : m_staged.data() + staged;
+        size_t room = spilled ? chunk.size() : m_staged.size() - staged;
+        z.next_out = out;
+        z.avail_out = uInt(room);
+        int rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            return false;
+        size_t produced = room - z.avail_out;
+        storedSize += produced;
+        if (spilled) {
+            if (produced && !m_sink.Write(out, produced))
+                return false;
+        } else {
+            staged += produced;
+            if (rc != Z_STREAM_END && staged == m_staged.size()) {
+                // Full: from here on the data goes to the sink as it comes.
+                if (!m_sink.Write(m_staged.data(), staged))
+                    return false;
+                spilled = true;
+                chunk.resize(kDeflateChunk);
+            }
+        }
+        if (rc == Z_STREAM_END)
+            break;
+    }
+    m_stagedLength = spilled ? 0 : staged;
+    return storedSize <= UINT32_MAX;
 }
 
 bool CZipWriter::AddEntry(const std::string& name, const void* data, size_t size, Method method)
 {
-    if (name.empty() || name.size() > 0xFFFF) {
-        m_error = "entry name is empty or too long: '" + name + "'";
-        return false;
-    }
-    if (HasEntry(name)) {
-        m_error = "two entries are named '" + name + "'";
-        return false;
-    }
-    if (m_entries.size() >= 0xFFFF || size > 0xFFFFFFF0u) {
-        m_error = "the archive would be too large without ZIP64: '" + name + "'";
-        return false;
-    }
-    std::vector<unsigned char> deflated;
-    if (method == kDeflated && !RawDeflate(data, size, deflated)) {
-        m_error = "deflate failed for '" + name + "'";
-        return false;
-    }
-    const void* stored = method == kDeflated ? deflated.data() : data;
-    size_t storedSize = method == kDeflated ? deflated.size() : size;
-    if (m_body.size() + 30 + name.size() + storedSize > 0xFFFFFFF0u) {
-        m_error = "the archive would be too large without ZIP64: '" + name + "'";
-        return false;
-    }
-    Entry entry{name, method, uint32_t(crc32(0, static_cast<const Bytef*>(data), uInt(size))), uint32_t(size),
-                uint32_t(storedSize), uint32_t(m_body.size())};
+    if (m_broken)
+        return Fail("the archive is incomplete after an earlier failure");
+    if (name.empty() || name.size() > 0xFFFF)
+        return Fail("entry name is empty or too long: '" + name + "'");
+    if (HasEntry(name))
+        return Fail("two entries are named '" + name + "'");
+    if (m_entries.size() >= kMostEntries)
+        return Fail("more than 65,535 entries, which needs ZIP64: '" + name + "'");
+    uint64_t offset = m_sink.Size();
+    if (size > kLargestOffset || offset + 30 + name.size() > kLargestOffset)
+        return Fail("the archive would be too large without ZIP64: '" + name + "'");
 
-    Put32(m_body, 0x04034b50);
-    Put16(m_body, kVersion);
-    Put16(m_body, IsAscii(name) ? 0 : kUtf8NameFlag);
-    Put16(m_body, method);
-    Put16(m_body, kDosTime);
-    Put16(m_body, kDosDate);
-    Put32(m_body, entry.crc);
-    Put32(m_body, entry.storedSize);
-    Put32(m_body, entry.size);
-    Put16(m_body, uint32_t(name.size()));
-    Put16(m_body, 0);
-    PutBytes(m_body, name.data(), name.size());
-    PutBytes(m_body, stored, storedSize);
+    Entry entry{name, method, Crc32(data, size), uint32_t(size), uint32_t(size), uint32_t(offset)};
+    m_broken = true;   // until the entry is complete
+    uint64_t storedSize = size;
+    bool spilled = false;
+    std::vector<unsigned char> header;
+    auto writeHeader = [&] {
+        header.clear();
+        Put32(header, 0x04034b50);
+        Put16(header, kVersion);
+        Put16(header, IsAscii(name) ? 0 : kUtf8NameFlag);
+        Put16(header, method);
+        Put16(header, kDosTime);
+        Put16(header, kDosDate);
+        Put32(header, entry.crc);
+        Put32(header, uint32_t(storedSize));
+        Put32(header, entry.size);
+        Put16(header, uint32_t(name.size()));
+        Put16(header, 0);
+        PutBytes(header, name.data(), name.size());
+        return m_sink.Write(header.data(), header.size());
+    };
+    if (method == kDeflated) {
+        // A small entry deflates into the staging buffer and is written after its header;
+        // a large one follows a header whose size field is filled in afterwards.
+        storedSize = 0;
+        uint64_t headerAt = offset;
+        bool headerFirst = size > kStagedMost / 2;
+        if (headerFirst && !writeHeader())
+            return Fail("cannot write the entry '" + name + "'");
+        if (!Deflate(data, size, storedSize, spilled))
+            return Fail("cannot deflate or write the entry '" + name + "'");
+        if (spilled && !headerFirst)
+            return Fail("cannot deflate the entry '" + name + "'");   // cannot happen: staged data fits
+        if (headerFirst) {
+            // What was staged has not been written yet.
+            if (!spilled && !m_sink.Write(m_staged.data(), m_stagedLength))
+                return Fail("cannot write the entry '" + name + "'");
+            std::vector<unsigned char> field;
+            Put32(field, uint32_t(storedSize));
+            if (!m_sink.WriteAt(headerAt + 18, field.data(), field.size()))
+                return Fail("cannot write the entry '" + name + "'");
+        } else if (!writeHeader() || (m_stagedLength && !m_sink.Write(m_staged.data(), m_stagedLength))) {
+            return Fail("cannot write the entry '" + name + "'");
+        }
+        entry.storedSize = uint32_t(storedSize);
+    } else if (!writeHeader() || (size > 0 && !m_sink.Write(data, size))) {
+        return Fail("cannot write the entry '" + name + "'");
+    }
+    if (m_sink.Size() > kLargestOffset)
+        return Fail("the archive would be too large without ZIP64: '" + name + "'");
+    m_broken = false;
+    m_names.insert(name);
     m_entries.push_back(std::move(entry));
     return true;
 }
 
-std::vector<unsigned char> CZipWriter::Finish(const std::string& comment) const
+void CZipWriter::AppendDirectory(std::vector<unsigned char>& out, uint64_t directoryOffset,
+                                 const std::string& comment) const
 {
-    std::vector<unsigned char> out(m_body);
-    uint32_t directoryOffset = uint32_t(out.size());
+    size_t start = out.size();
     for (const Entry& entry : m_entries) {
         Put32(out, 0x02014b50);
         Put16(out, kVersion);
@@ -128,7 +245,7 @@ std::vector<unsigned char> CZipWriter::Finish(const std::string& comment) const
         Put32(out, entry.offset);
         PutBytes(out, entry.name.data(), entry.name.size());
     }
-    uint32_t directorySize = uint32_t(out.size()) - directoryOffset;
+    uint32_t directorySize = uint32_t(out.size() - start);
     size_t commentLength = std::min<size_t>(comment.size(), 0xFFFF);
     Put32(out, 0x06054b50);
     Put16(out, 0);
@@ -136,8 +253,28 @@ std::vector<unsigned char> CZipWriter::Finish(const std::string& comment) const
     Put16(out, uint32_t(m_entries.size()));
     Put16(out, uint32_t(m_entries.size()));
     Put32(out, directorySize);
-    Put32(out, directoryOffset);
+    Put32(out, uint32_t(directoryOffset));
     Put16(out, uint32_t(commentLength));
     PutBytes(out, comment.data(), commentLength);
+}
+
+std::vector<unsigned char> CZipWriter::Finish(const std::string& comment) const
+{
+    std::vector<unsigned char> out(m_memory.bytes);
+    AppendDirectory(out, out.size(), comment);
     return out;
+}
+
+bool CZipWriter::WriteDirectory(const std::string& comment)
+{
+    if (m_broken)
+        return Fail("the archive is incomplete after an earlier failure");
+    uint64_t offset = m_sink.Size();
+    std::vector<unsigned char> directory;
+    AppendDirectory(directory, offset, comment);
+    if (offset + directory.size() > kLargestOffset)
+        return Fail("the archive would be too large without ZIP64 (its central directory)");
+    if (!m_sink.Write(directory.data(), directory.size()))
+        return Fail("cannot write the central directory");
+    return true;
 }

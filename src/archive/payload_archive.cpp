@@ -198,23 +198,23 @@ void CPayloadArchive::Reset()
     m_ownBytes = CTextBuffer();
 }
 
-bool CPayloadArchive::EnsureOpen(const char* path, int32_t release)
+bool CPayloadArchive::EnsureOpen(const char* path, int32_t release, uint32_t sourceEnd)
 {
     if (!IsOpen()) {
         CLockGuard guard(m_openLock);
         if (!m_opened.load(std::memory_order_relaxed)) {
             m_release = release;
-            OpenFromFile(path);
+            OpenFromFile(path, sourceEnd);
             m_opened.store(true, std::memory_order_release);
         }
     }
     return true;
 }
 
-void CPayloadArchive::OpenFromFile(const char* path)
+void CPayloadArchive::OpenFromFile(const char* path, uint32_t sourceEnd)
 {
     Reset();
-    OpenReader(nullptr, path);
+    OpenReader(nullptr, path, sourceEnd);
 }
 
 void CPayloadArchive::OpenFromMemory(CTextBuffer&& bytes)
@@ -222,16 +222,16 @@ void CPayloadArchive::OpenFromMemory(CTextBuffer&& bytes)
     Reset();
     m_ownBytes = static_cast<CTextBuffer&&>(bytes);
     m_memorySource.Reset(m_ownBytes.Data(), uint32_t(m_ownBytes.Length()));
-    OpenReader(&m_memorySource, nullptr);
+    OpenReader(&m_memorySource, nullptr, 0);
 }
 
-void CPayloadArchive::OpenReader(CZipSource* source, const char* path)
+void CPayloadArchive::OpenReader(CZipSource* source, const char* path, uint32_t sourceEnd)
 {
     try {
         if (source)
             m_reader.Open(*source);
         else
-            m_reader.Open(path);
+            m_reader.Open(path, sourceEnd);
     } catch (const CZipException&) {
         return;   // no archive there: an empty one
     }

@@ -45,15 +45,16 @@ public:
     // callers wait for that one open. Always true: a payload that cannot be read leaves
     // the archive empty for good.
     bool EnsureOpen(int32_t release = kBaseRelease);
-    // The same for an explicit file.
-    bool EnsureOpen(const char* path, int32_t release = kBaseRelease);
+    // The same for an explicit file. A sourceEnd other than 0 is where the payload's end
+    // record ends: what follows it (a signature appended to the program) is not read.
+    bool EnsureOpen(const char* path, int32_t release = kBaseRelease, uint32_t sourceEnd = 0);
     bool IsOpen() const { return m_opened.load(std::memory_order_acquire); }
     // The release the next open uses (nested jars take it from their parent).
     void SetRuntimeRelease(int32_t release) { m_release = release; }
 
     // Replace whatever was open. A source that holds no readable archive gives an empty
     // archive; neither reports failure.
-    virtual void OpenFromFile(const char* path);
+    virtual void OpenFromFile(const char* path, uint32_t sourceEnd);
     // Takes the bytes (a whole jar) as this archive's own.
     void OpenFromMemory(CTextBuffer&& bytes);
 
@@ -106,7 +107,7 @@ private:
     };
 
     void Reset();
-    void OpenReader(CZipSource* source, const char* path);
+    void OpenReader(CZipSource* source, const char* path, uint32_t sourceEnd);
     void BuildIndex();
     void OpenNestedJars();
     void FindReleaseVersions();

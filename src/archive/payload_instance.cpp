@@ -14,6 +14,8 @@ bool CPayloadArchive::EnsureOpen(int32_t release)
 {
     if (IsOpen())
         return true;
+    // The configuration found where the payload ends; reading the file only that far keeps
+    // a signature appended to the program from passing for the payload's end record.
     CTextBuffer path = g_config ? g_config->GetExePath() : GetExecutablePath();
-    return EnsureOpen(path.Data(), release);
+    return EnsureOpen(path.Data(), release, g_config ? g_config->ArchiveEnd() : 0);
 }

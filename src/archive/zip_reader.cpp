@@ -49,7 +49,7 @@ int32_t ZlibErrorCode(int result)
 
 // ---- Sources ------------------------------------------------------------------------
 
-bool CZipFileSource::Open(const char* path)
+bool CZipFileSource::Open(const char* path, uint32_t end)
 {
     Close();
     if (!path || !m_file.Open(path))
@@ -59,7 +59,8 @@ bool CZipFileSource::Open(const char* path)
         m_file.Close();
         return false;
     }
-    m_length = uint32_t(size);
+    m_length = end != 0 && end < size ? end : uint32_t(size);
+    m_position = 0;
     m_path.Assign(path);
     return true;
 }
@@ -68,19 +69,28 @@ void CZipFileSource::Close()
 {
     m_file.Close();
     m_length = 0;
+    m_position = 0;
 }
 
 int32_t CZipFileSource::Read(void* buffer, int32_t n)
 {
-    return m_file.Read(buffer, n);
+    // The source may end before the file does: nothing past its end is delivered.
+    if (n > 0 && int64_t(n) > int64_t(m_length) - m_position)
+        n = m_position < int64_t(m_length) ? int32_t(int64_t(m_length) - m_position) : 0;
+    int32_t got = m_file.Read(buffer, n);
+    if (got > 0)
+        m_position += got;
+    return got;
 }
 
 bool CZipFileSource::Seek(int64_t distance, Origin origin)
 {
-    CReadOnlyFile::Origin from = origin == kBegin     ? CReadOnlyFile::kBegin
-                                 : origin == kCurrent ? CReadOnlyFile::kCurrent
-                                                      : CReadOnlyFile::kEnd;
-    return m_file.Seek(distance, from);
+    int64_t base = origin == kBegin ? 0 : origin == kCurrent ? m_position : int64_t(m_length);
+    int64_t target = base + distance;
+    if (target < 0 || !m_file.Seek(target, CReadOnlyFile::kBegin))
+        return false;
+    m_position = target;
+    return true;
 }
 
 void CZipMemorySource::Reset(const void* data, uint32_t size)
@@ -135,10 +145,10 @@ void CZipReader::SeekTo(uint64_t position)
         Fail(kZipErrorMalformed);
 }
 
-void CZipReader::Open(const char* path)
+void CZipReader::Open(const char* path, uint32_t end)
 {
     Close();
-    if (!m_fileSource.Open(path))
+    if (!m_fileSource.Open(path, end))
         throw CZipException(kZipErrorOther, CTextRef(path));
     Open(m_fileSource);
 }

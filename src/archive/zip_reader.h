@@ -56,12 +56,13 @@ public:
 
 // An existing file, read-only, others allowed to read it meanwhile (the running
 // executable). Files of 4 GiB or more are refused: no stored offset can reach past that.
+// With an end other than 0 the source stops there, shorter files keep their size.
 class CZipFileSource : public CZipSource {
 public:
     CZipFileSource() = default;
     ~CZipFileSource() override = default;
 
-    bool Open(const char* path);
+    bool Open(const char* path, uint32_t end = 0);
     void Close();
 
     int32_t Read(void* buffer, int32_t n) override;
@@ -72,6 +73,7 @@ public:
 private:
     CReadOnlyFile m_file;
     uint32_t m_length = 0;
+    int64_t m_position = 0;
     CTextBuffer m_path;
 };
 
@@ -152,9 +154,10 @@ public:
     CZipReader& operator=(const CZipReader&) = delete;
     virtual ~CZipReader();
 
-    // Open the archive at the end of a file, or in a caller's source that must outlive
-    // Close. Both throw CZipException and leave the reader closed on failure.
-    void Open(const char* path);
+    // Open the archive at the end of a file (or, with an end other than 0, of the file's
+    // first end bytes), or in a caller's source that must outlive Close. Both throw
+    // CZipException and leave the reader closed on failure.
+    void Open(const char* path, uint32_t end = 0);
     void Open(CZipSource& source);
     void Close();
     bool IsOpen() const { return m_source != nullptr; }
@@ -163,6 +166,9 @@ public:
     // Entries are ordered by (disk number start, local header offset).
     const CZipEntry& Entry(uint16_t index) const { return m_entries[index]; }
     uint32_t PrefixLength() const { return m_prefixLength; }
+    // The central directory as the end record gives it (offset from the archive's start).
+    uint32_t DirectoryOffset() const { return m_directoryOffset; }
+    uint32_t DirectorySize() const { return m_directorySize; }
     const CTextBuffer& Comment() const { return m_comment; }
 
     // False, doing nothing, for an index out of range or while another entry is open.

@@ -156,26 +156,38 @@ uint32_t CLaunchConfig::ReadArchiveLengthField()
     return ReadLittleEndian32(s_copy);
 }
 
-int64_t CLaunchConfig::FindArchiveComment(const unsigned char* image, int64_t size)
+int64_t CLaunchConfig::FindArchiveComment(const unsigned char* image, int64_t size, uint32_t archiveLength)
 {
     if (!image || size < kEndRecordSize)
-        return 0;
+        return archiveLength >= uint32_t(kEndRecordSize) ? -1 : 0;
     int64_t span = size / 100 > kCommentWindow ? size / 100 : kCommentWindow;
     int64_t windowStart = size - span - kEndRecordSize;
     if (windowStart < 0)
         windowStart = 0;
-    for (int64_t e = size - kEndRecordSize; e >= windowStart; --e)
-        if (image[e] == 0x50 && image[e + 1] == 0x4B && image[e + 2] == 0x05 && image[e + 3] == 0x06)
+    for (int64_t e = size - kEndRecordSize; e >= windowStart; --e) {
+        if (image[e] != 0x50 || image[e + 1] != 0x4B || image[e + 2] != 0x05 || image[e + 3] != 0x06)
+            continue;
+        if (archiveLength < uint32_t(kEndRecordSize))
             return size - (e + kEndRecordSize);
-    return 0;
+        // The archive ends with this record only if its central directory ends right
+        // before it, A bytes after the archive's start. Bytes appended after the archive
+        // (a code signature) may hold the signature by chance, but not that agreement.
+        uint64_t directoryEnd = uint64_t(ReadLittleEndian32(image + e + 12)) + ReadLittleEndian32(image + e + 16);
+        if (e + kEndRecordSize >= int64_t(archiveLength) && directoryEnd + kEndRecordSize == archiveLength)
+            return size - (e + kEndRecordSize);
+    }
+    return archiveLength >= uint32_t(kEndRecordSize) ? -1 : 0;
 }
 
 void CLaunchConfig::LocateConfigBlock(const unsigned char* image, int64_t size, uint32_t archiveLength)
 {
     m_trailerPosition = 0;
+    m_archiveEnd = 0;
     if (!image || size <= 0)
         return;
-    int64_t comment = FindArchiveComment(image, size);
+    int64_t comment = FindArchiveComment(image, size, archiveLength);
+    if (comment < 0)
+        return;
     int64_t trailer = size - comment - int64_t(archiveLength) - kReservedBytes;
     // The block length sits in the 4 bytes before the trailer; the block before it.
     if (trailer < 4 || trailer > size || trailer > INT32_MAX)
@@ -184,6 +196,8 @@ void CLaunchConfig::LocateConfigBlock(const unsigned char* image, int64_t size, 
     if (int64_t(blockLength) > trailer - 4)
         return;
     m_trailerPosition = int32_t(trailer);
+    if (archiveLength >= uint32_t(kEndRecordSize) && size - comment <= int64_t(UINT32_MAX))
+        m_archiveEnd = uint32_t(size - comment);
 }
 
 void CLaunchConfig::ReadEmbeddedBlock(const unsigned char* image, int64_t size)

@@ -40,9 +40,13 @@ public:
     // The archive length the build step wrote into this executable's data (0 in a bare
     // stub). With "_TOVARIN_BINARY_DEBUG_" set, the field is also shown on standard output.
     static uint32_t ReadArchiveLengthField();
-    // Length of the archive comment: the bytes after the last end-of-central-directory
-    // signature found near the end of the image, 0 when there is none.
-    static int64_t FindArchiveComment(const unsigned char* image, int64_t size);
+    // Length of the archive comment: the bytes after the end record that closes the
+    // payload, found near the end of the image. With an archive length of at least 22 that
+    // is the last end record whose central directory ends where an archive of that length
+    // ends, so bytes appended to the program (a code signature) never pass for it; -1 when
+    // no record agrees. With a smaller length (no archive): the last end-record signature,
+    // 0 when there is none.
+    static int64_t FindArchiveComment(const unsigned char* image, int64_t size, uint32_t archiveLength);
     // Finds the trailer of the image and keeps its position (0 when the trailer, or the
     // block before it, does not lie inside the image: a bare stub, a truncated file).
     void LocateConfigBlock(const unsigned char* image, int64_t size, uint32_t archiveLength);
@@ -78,6 +82,9 @@ public:
 
     int32_t ExternalLength() const { return m_externalLength; }
     int32_t TrailerPosition() const { return m_trailerPosition; }
+    // Offset just past the payload's end record, where whatever was appended to the
+    // program begins; 0 when the program has no payload that LocateConfigBlock found.
+    uint32_t ArchiveEnd() const { return m_archiveEnd; }
 
     // ---- Named reads of the single-valued keys ----------------------------------------
     // Each does exactly its key's reading (first value, or first of the embedded block),
@@ -123,6 +130,7 @@ private:
     CTextBuffer m_currentFolder;
     mutable CTextBuffer m_vmFlavour;
     int32_t m_trailerPosition = 0;
+    uint32_t m_archiveEnd = 0;
 
     // Caches behind the reads and lookups above.
     mutable bool m_vmFlavourRead = false;

@@ -98,6 +98,6 @@ CTextBuffer FormatMessageText(const char* format, const char* const* arguments, 
 void ShowErrorBox(const char* text)
 {
     CTextBuffer caption = GetMessage(kMessageCaption);
-    ShowWarningBox(GetSplashWindowHandle(), text, caption.Data());
-    ScheduleSplashClose(100);
+    ShowWarningBox(GetSplashWindowHandle(g_splash), text, caption.Data());
+    SetAutoClose(g_splash, 100);
 }

@@ -4,6 +4,7 @@
 #include "core/argument_expander.h"
 #include "core/startup.h"
 #include "instances/instance_registry.h"
+#include "instances/shared_instance_block.h"
 #include "instances/single_instance.h"
 #include "os/shared_block.h"
 #include "os/ui.h"
@@ -12,6 +13,11 @@
 #include "vm/java_host.h"
 
 #include <clocale>
+#include <utility>
+
+static_assert(kRegistryBlockSize <= size_t(CSharedBlock::kSectionSize) &&
+                  kRegistryBlockSize <= size_t(CSharedBlock::kNamedSize),
+              "every kind of block holds the registry");
 
 int main(int argc, char** argv)
 {
@@ -23,20 +29,23 @@ int main(int argc, char** argv)
     CJavaHost javaHost;
 
     // 3, 4. The registry block: one named after the application id, else the
-    // executable's own shared section (also when the named block cannot be had: the
-    // registry must never get a null block).
+    // executable's own shared section. The registry must never get a null block: one
+    // that cannot be had falls back to the section, and failing that to a block of this
+    // copy's own, which runs unseen by the others.
     CSharedBlock registryBlock;
     CTextBuffer appId = config.ReadAppId();
-    bool named = false;
+    bool opened = false;
     if (!appId.IsEmpty()) {
         for (int32_t i = 0; i < appId.Length(); ++i)
             if (appId.Data()[i] == '\\')
                 appId.Data()[i] = '.';
         appId.Append(".qvx.mapping");
-        named = registryBlock.OpenNamed(appId.Data());
+        opened = registryBlock.OpenNamed(appId.Data());
     }
-    if (!named)
-        registryBlock.OpenExecutableSection();
+    if (!opened)
+        opened = registryBlock.OpenExecutableSection();
+    if (!opened)
+        registryBlock.OpenPrivate();
 
     // 5. Register this copy, then publish the process-wide objects.
     CInstanceRegistry registry;
@@ -51,10 +60,11 @@ int main(int argc, char** argv)
     // 7. Splash: the runtime's splash library (this runs the runtime search first), else
     // the executable's own bitmap, if it has one.
     CTextBuffer splashLibrary = FindRuntimeSplashLibrary();
-    if (!splashLibrary.IsEmpty())
+    if (!splashLibrary.IsEmpty()) {
         StartRuntimeSplash(splashLibrary);
-    else
-        ShowBuiltInSplash(config.ReadSplashTitle());
+    } else if (CSplashBitmap bitmap = LoadSplashBitmap(); bitmap.IsLoaded()) {
+        ShowBuiltInSplash(std::move(bitmap), config.ReadSplashTitle());
+    }
 
     // 8. Working directory; a failure leaves it alone.
     CTextBuffer forceCwd = config.ReadForceCwd();
@@ -98,8 +108,12 @@ int main(int argc, char** argv)
     // already ended the VM.
     g_config = nullptr;
     g_javaHost = nullptr;
-    registry.ShutdownRegistry();
-    registryBlock.Close();
+    // A receiver thread that does not end (stuck in a call into the ended VM) may still
+    // touch the block: it then stays mapped until the process ends.
+    if (registry.ShutdownRegistry())
+        registryBlock.Close();
+    else
+        registryBlock.Abandon();
     javaHost.Shutdown();
 
     // 15.

@@ -1,20 +1,112 @@
-// The registry of running copies, kept in a block of memory shared between them.
+// The registry of running copies, kept in the block they share: which copy owns the block,
+// which others run, and the message slot through which copies pass byte messages to each
+// other in chunks of 1024 bytes, moved by one receiver thread per taking part copy.
 #pragma once
+
+#include "instances/shared_instance_block.h"
+#include "os/lock.h"
+#include "os/process.h"
+#include "os/shared_sync.h"
+#include "text/text_buffer.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Where completed messages go; called on the receiver thread, one message at a time.
+class CInstanceReceiver {
+public:
+    // bytes belong to the registry and are freed after the call.
+    virtual void OnMessage(int32_t sender, int32_t length, const unsigned char* bytes) = 0;
+    virtual ~CInstanceReceiver() = default;
+};
 
 class CInstanceRegistry {
 public:
-    CInstanceRegistry() = default;
+    // Chunks a running addressee leaves in the slot are dropped once the owner has found
+    // them waiting more often than this.
+    static constexpr int32_t kMaxSlotRetries = 10;
+    // How long ShutdownRegistry waits for the receiver thread.
+    static constexpr int32_t kShutdownWaitMs = 3000;
+
+    CInstanceRegistry();
     CInstanceRegistry(const CInstanceRegistry&) = delete;
     CInstanceRegistry& operator=(const CInstanceRegistry&) = delete;
     virtual ~CInstanceRegistry();
 
-    // Registers this copy in the block (at least 3072 writable bytes).
+    // Registers this copy in the block (at least kRegistryBlockSize writable bytes):
+    // adopts or becomes the owner, prunes the list and adds itself, all under the
+    // registry lock.
     void RegisterInstance(void* block);
-    // Removes this copy and tells the receiver thread to stop.
-    void ShutdownRegistry();
+    // Stops and joins the receiver thread, then releases what this copy holds; the
+    // block is left as it is. False when the thread did not end in time (it is stuck in
+    // a call to the receiver): the block must then stay mapped.
+    bool ShutdownRegistry();
+
+    // Brings the owner and this copy's objects up to date; takes the registry lock only
+    // when something changes.
+    void AdoptOwner();
+    void PruneInstances();
+    bool IsInstanceRunning(int32_t id) const;
+    // Blocks until some copy has pulsed since this copy last looked, the owner has ended,
+    // or shutdown began.
+    void WaitForActivity();
+    void PulseActivity();
+    int32_t FirstInstance() const;
+    int32_t CurrentInstance() const { return m_self; }
+    // Prunes, then the owner followed by the listed copies.
+    void ListInstances(CInt32Array& ids);
+
+    // ---- Messages ---------------------------------------------------------------------
+
+    // Queues a copy of the bytes for addressee (a process id > 0) and wakes the receiver
+    // thread; any thread. False when nothing was queued.
+    bool QueueMessage(int32_t addressee, const unsigned char* bytes, int32_t length);
+    // Starts the receiver thread, which delivers to receiver (not owned); once.
+    bool StartReceiverThread(CInstanceReceiver* receiver);
+    bool IsQueueEmpty() const { return m_queueHead.load(std::memory_order_acquire) == nullptr; }
+
+    SharedInstanceBlock* Block() const { return m_block; }
 
 private:
-    void* m_block = nullptr;
+    struct OutgoingMessage;
+    struct IncomingMessage;
+    // The slot's fields read once, so that checks and use see the same values.
+    struct SlotView;
+
+    void AdoptOwnerLocked();
+    void BecomeOwner();
+    void PruneLocked();
+    bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+
+    static uint32_t ReceiverMain(void* self);
+    void ReceiverLoop();
+    IncomingMessage* ReceiveChunk(const SlotView& slot);
+    bool ClaimAndFillSlot();
+    // Frees the slot under the mutex if it still holds the chunk seen.
+    bool FreeSlotIf(const SlotView& seen);
+    void DropIncoming(int32_t messageId, int32_t sender);
+    void FreeMessages();
+
+    SharedInstanceBlock* m_block = nullptr;
+    int32_t m_self = 0;
+    int32_t m_knownOwner = 0;
+    CProcessHandle m_ownerProcess;
+    int32_t m_signalGeneration = -1;
+    CSharedWordLock m_registryLock;
+    CSharedSignals m_signals;
+    // Pulses come from any thread while the receiver thread may replace the event.
+    CLock m_signalsLock;
+    int32_t m_lastSeenPulse = 0;
+    std::atomic<bool> m_running{false};
+
+    CInstanceReceiver* m_receiver = nullptr;
+    CThread m_receiverThread;
+    bool m_receiverStarted = false;
+    bool m_receiverStuck = false;   // did not end at shutdown: nothing may be released
+    std::atomic<OutgoingMessage*> m_queueHead{nullptr};
+    OutgoingMessage* m_queueTail = nullptr;
+    CLock m_queueLock;
+    IncomingMessage* m_incoming = nullptr;
 };
 
 extern CInstanceRegistry* g_registry;

@@ -15,11 +15,18 @@ public:
     // The address of an exported symbol, or null.
     void* FindSymbol(const char* name) const;
     void Free();
+    // Leaves the library loaded for the rest of the process and forgets it.
+    void KeepLoaded() { m_handle = nullptr; }
     bool IsLoaded() const { return m_handle != nullptr; }
 
 private:
     void* m_handle = nullptr;   // HMODULE or dlopen handle
 };
+
+// Loads path; when that fails, appends folder to PATH and tries once more: a library that
+// loads its siblings by bare name finds them there. The PATH change stays for the process
+// and its children.
+bool LoadLibraryWithFolderOnPath(CLibrary& library, const char* path, const CTextRef& folder);
 
 // The system's description of why the last Load failed, as the system words it
 // (FormatMessageA of the last error on Windows, where "%1" stands for the file;

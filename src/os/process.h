@@ -38,10 +38,16 @@ public:
     bool Start(ThreadProc proc, void* argument, bool reserveStack);
     // Waits for the thread to end and returns its exit code.
     uint32_t Join();
+    // Waits at most timeoutMs for the thread to end; true when it has ended and is joined
+    // (also when none was started).
+    bool JoinWithin(int32_t timeoutMs);
 
 private:
     void* m_handle = nullptr;   // HANDLE on Windows, a heap pthread_t on Linux
 };
+
+// Pauses the calling thread.
+void SleepMilliseconds(int32_t ms);
 
 // Termination signals (SIGINT, SIGTERM). `onSignal` runs on a thread where calling into
 // the Java VM is allowed: the C library's handler on Windows, a waiting thread on Linux

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <pthread.h>
 #include <semaphore.h>
@@ -134,6 +135,33 @@ uint32_t CThread::Join()
     delete thread;
     m_handle = nullptr;
     return result;
+}
+
+bool CThread::JoinWithin(int32_t timeoutMs)
+{
+    auto* thread = static_cast<PosixThread*>(m_handle);
+    if (!thread)
+        return true;
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(thread->id, nullptr, &deadline) != 0)
+        return false;
+    delete thread;
+    m_handle = nullptr;
+    return true;
+}
+
+void SleepMilliseconds(int32_t ms)
+{
+    timespec left{ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 // ---- Termination signals ------------------------------------------------------------

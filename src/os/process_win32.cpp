@@ -90,6 +90,22 @@ uint32_t CThread::Join()
     return code;
 }
 
+bool CThread::JoinWithin(int32_t timeoutMs)
+{
+    if (!m_handle)
+        return true;
+    if (WaitForSingleObject(m_handle, DWORD(timeoutMs)) != WAIT_OBJECT_0)
+        return false;
+    CloseHandle(m_handle);
+    m_handle = nullptr;
+    return true;
+}
+
+void SleepMilliseconds(int32_t ms)
+{
+    Sleep(DWORD(ms));
+}
+
 // ---- Termination signals ------------------------------------------------------------
 
 namespace {

@@ -1,10 +1,13 @@
 // Linux has no shared executable sections; both kinds of block are POSIX shared-memory
-// objects, private to the user (mode 0600), named from a hash of what names them.
+// objects, private to the user (mode 0600), named from the user id and a hash of what
+// names them, so that no name can reach outside /dev/shm and two users never meet.
 #include "os/shared_block.h"
 
+#include "os/name_hash.h"
 #include "os/process.h"
 #include "text/text_buffer.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +23,33 @@ namespace {
 // hashed; the readable prefix helps when looking at /dev/shm.
 CTextBuffer ObjectName(const char* kind, const char* name)
 {
-    uint64_t hash = 1469598103934665603ull;
-    for (const char* p = name; *p; ++p)
-        hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    char text[64];
-    std::snprintf(text, sizeof text, "/tovarin.%s.%016llx", kind, static_cast<unsigned long long>(hash));
+    uint64_t hash = HashName(name);
+    char text[80];
+    std::snprintf(text, sizeof text, "/tovarin.%u.%s.%016llx", unsigned(geteuid()), kind,
+                  static_cast<unsigned long long>(hash));
     return CTextBuffer(text);
+}
+
+// The object, made by this user: created here (so nobody else can have made it first),
+// or an existing one that this user owns and nobody else may open. -1 otherwise.
+int OpenOwnObject(const char* name)
+{
+    int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fchmod(fd, 0600);   // whatever the umask left
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    fd = shm_open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -39,7 +63,7 @@ CSharedBlock::~CSharedBlock()
 // to leave can tell and remove the object, as Windows drops a section with its last user.
 static bool MapObject(const CTextBuffer& name, int32_t size, void** address, intptr_t* handle)
 {
-    int fd = shm_open(name.Data(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = OpenOwnObject(name.Data());
     if (fd < 0)
         return false;
     flock(fd, LOCK_SH);
@@ -81,6 +105,28 @@ bool CSharedBlock::OpenNamed(const char* name)
     m_size = kNamedSize;
     m_mapped = true;
     return true;
+}
+
+bool CSharedBlock::OpenPrivate()
+{
+    Close();
+    void* view = mmap(nullptr, size_t(kNamedSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (view == MAP_FAILED)
+        return false;
+    m_address = view;
+    m_size = kNamedSize;
+    m_mapped = true;
+    return true;
+}
+
+void CSharedBlock::Abandon()
+{
+    if (m_handle != -1)
+        close(int(m_handle));   // the mapping stays; the object is left for the next copy
+    m_address = nullptr;
+    m_size = 0;
+    m_mapped = false;
+    m_handle = -1;
 }
 
 void CSharedBlock::Close()

@@ -37,8 +37,33 @@ bool CSharedBlock::OpenNamed(const char* name)
     return true;
 }
 
+bool CSharedBlock::OpenPrivate()
+{
+    Close();
+    void* view = VirtualAlloc(nullptr, kNamedSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!view)
+        return false;
+    m_address = view;
+    m_size = kNamedSize;
+    m_private = true;
+    return true;
+}
+
+void CSharedBlock::Abandon()
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));   // the view keeps the mapping alive
+    m_address = nullptr;
+    m_size = 0;
+    m_mapped = false;
+    m_private = false;
+    m_handle = -1;
+}
+
 void CSharedBlock::Close()
 {
+    if (m_private)
+        VirtualFree(m_address, 0, MEM_RELEASE);
     if (m_mapped)
         UnmapViewOfFile(m_address);
     if (m_handle != -1)
@@ -46,5 +71,6 @@ void CSharedBlock::Close()
     m_address = nullptr;
     m_size = 0;
     m_mapped = false;
+    m_private = false;
     m_handle = -1;
 }

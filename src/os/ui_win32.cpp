@@ -13,5 +13,9 @@ void InitialiseCommonControls()
 
 void ShowWarningBox(void* owner, const char* text, const char* caption)
 {
-    MessageBoxA(static_cast<HWND>(owner), text, caption, MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+    const UINT style = MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST;
+    // The owner (the splash) may have closed since its handle was taken, and a box whose
+    // owner is gone is not shown at all; the user must see the message all the same.
+    if (MessageBoxA(static_cast<HWND>(owner), text, caption, style) == 0 && owner)
+        MessageBoxA(nullptr, text, caption, style);
 }

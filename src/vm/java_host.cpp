@@ -18,6 +18,11 @@ CJavaHost* g_javaHost = nullptr;
 
 namespace {
 
+std::atomic<JavaVM*> s_gateVm{nullptr};
+std::atomic<int32_t> s_gateUsers{0};
+constexpr int32_t kGateWaitMs = 2000;
+constexpr int32_t kGatePollMs = 10;
+
 // The host whose VM is being created; the VM's exit and abort hooks carry no context.
 std::atomic<CJavaHost*> s_creating{nullptr};
 
@@ -68,9 +73,8 @@ void CJavaHost::ReportLibraryLoadError(const char* libraryPath)
     std::fflush(stderr);
 }
 
-int CJavaHost::CreateVm(const char* libraryPath)
+bool CJavaHost::LoadJvmLibrary(CLibrary& library, const char* libraryPath)
 {
-    SuppressSystemErrorDialogs();
     CTextBuffer runtimeFolder = RuntimeFolderOf(libraryPath);
     // The runtime's own libraries load their siblings (zip.dll) by bare name, which finds
     // them only beside the program, in the system folders or on PATH: java.exe gets away
@@ -79,19 +83,16 @@ int CJavaHost::CreateVm(const char* libraryPath)
     int32_t n = GetFullPath(runtimeFolder.Data(), fullFolder, sizeof fullFolder);
     if (n > 0 && n < int32_t(sizeof fullFolder))
         AddLibrarySearchFolder(fullFolder);
+    return LoadLibraryWithFolderOnPath(library, libraryPath, runtimeFolder);
+}
 
-    if (!m_library.Load(libraryPath)) {
-        const char* path = std::getenv("PATH");
-        CTextBuffer assignment("PATH=");
-        assignment.Append(path ? path : "");
-        assignment.Append(kPathListSeparator);
-        assignment.Append(runtimeFolder);
-        PutEnvironment(assignment.Data());
-        if (!m_library.Load(libraryPath)) {
-            ReportLibraryLoadError(libraryPath);
-            m_options.Clear();
-            return 2;
-        }
+int CJavaHost::CreateVm(const char* libraryPath)
+{
+    SuppressSystemErrorDialogs();
+    if (!LoadJvmLibrary(m_library, libraryPath)) {
+        ReportLibraryLoadError(libraryPath);
+        m_options.Clear();
+        return 2;
     }
     auto create = reinterpret_cast<CreateJavaVmProc>(m_library.FindSymbol("JNI_CreateJavaVM"));
     if (!create)
@@ -139,6 +140,7 @@ int CJavaHost::CallCreate(CreateJavaVmProc create)
         m_env = nullptr;
         return 4;
     }
+    s_gateVm.store(m_vm);
     return 0;
 }
 
@@ -268,13 +270,35 @@ int CJavaHost::CheckJavaVersion(const char* version, const char* minimum, const 
     return 0;
 }
 
+JavaVM* EnterVm()
+{
+    s_gateUsers.fetch_add(1);
+    JavaVM* vm = s_gateVm.load();
+    if (!vm)
+        s_gateUsers.fetch_sub(1);
+    return vm;
+}
+
+void LeaveVm()
+{
+    s_gateUsers.fetch_sub(1);
+}
+
 void CJavaHost::Shutdown()
 {
+    bool inUse = false;
     if (m_vm) {
         m_vm->DetachCurrentThread();
+        // Threads in the gate go on using the VM while DestroyJavaVM waits for the
+        // application's last threads; once it has returned, nobody new gets in.
         m_vm->DestroyJavaVM();
+        s_gateVm.store(nullptr);
+        for (int32_t waited = 0; s_gateUsers.load() > 0 && waited < kGateWaitMs; waited += kGatePollMs)
+            SleepMilliseconds(kGatePollMs);
+        inUse = s_gateUsers.load() > 0;
         m_vm = nullptr;
         m_env = nullptr;
     }
-    m_library.Free();
+    if (!inUse)
+        m_library.Free();
 }

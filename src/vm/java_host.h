@@ -25,6 +25,9 @@ public:
     // the VM refuses to start. The option list is emptied whatever the outcome. A VM that
     // ends the process during its creation ends it with 4, after the report above.
     int CreateVm(const char* libraryPath);
+    // Loads the JVM library at libraryPath into library, with the runtime's folders
+    // joining the search for the libraries it loads in turn. False when it does not load.
+    static bool LoadJvmLibrary(CLibrary& library, const char* libraryPath);
     // Writes the system's reason why the library did not load to standard error, with
     // "%1" replaced by the path.
     static void ReportLibraryLoadError(const char* libraryPath);
@@ -55,3 +58,11 @@ private:
 };
 
 extern CJavaHost* g_javaHost;
+
+// The gate for threads of the launcher's own that attach themselves to the VM whenever
+// they need it (the instance receiver): EnterVm gives the VM, or null before it exists
+// and once it has been destroyed; each non-null result is paired with one LeaveVm.
+// Shutdown waits a while for such threads to leave and, should one never leave (stuck
+// inside the ended VM), keeps the library loaded under it.
+JavaVM* EnterVm();
+void LeaveVm();

@@ -90,12 +90,6 @@ int CheckVersionBounds(CJavaHost& host, const CTextBuffer& minimum, const CTextB
     return CJavaHost::CheckJavaVersion(version.Data(), minimum.Data(), maximum.Data());
 }
 
-void ScheduleSplash(int delay)
-{
-    if (GetSplashWindowHandle())
-        ScheduleSplashClose(delay);
-}
-
 void ReportStartFailure(int result)
 {
     ShowErrorBox(GetMessage(unsigned(result)).Data());
@@ -148,14 +142,16 @@ int LaunchApplication(int argc, char** argv, StartCallback onStarted)
     bool closeOnWindow = config.GetValue("splashcloseonwindow").CompareNoCase("true") == 0;
     if (closeOnWindow)
         RegisterSplashCloseOnWindow(env);
-    ScheduleSplash(closeOnWindow ? kSplashOnWindow : kSplashBeforeMain);
+    // The mark is cleared again, so that the application and the step after main can
+    // still decide.
+    ScheduleSplashClose(g_splash, closeOnWindow ? kSplashOnWindow : kSplashBeforeMain, true);
 
     CTextList configuredArguments;
     config.CollectValues("argv", configuredArguments, true);
     CTextBuffer mainClass = config.GetValue("mainclass", true);
     int result = RunMain(env, mainClass.Data(), configuredArguments, argc, argv);
 
-    ScheduleSplash(closeOnWindow ? kSplashOnWindow : kSplashAfterMain);
+    ScheduleSplashClose(g_splash, closeOnWindow ? kSplashOnWindow : kSplashAfterMain, false);
     return result ? ReportFailure(result, version, minimum, maximum) : 0;
 }
 

@@ -65,7 +65,7 @@ protected:
     {
         s_path = WriteFile("payload_archive_test.bin", MakePayload());
         s_archive = new CPayloadArchive(2);
-        s_archive->OpenFromFile(s_path.c_str());
+        s_archive->OpenFromFile(s_path.c_str(), 0);
     }
     static void TearDownTestSuite()
     {
@@ -341,6 +341,34 @@ TEST(PayloadArchiveOpen, MissingOrEmptyPayloadLeavesAnEmptyArchive)
     }
 }
 
+TEST(PayloadArchiveOpen, SourceEndHidesWhatFollowsThePayload)
+{
+    // A code signature appended to the program may hold the end record's signature by
+    // chance; searched from the file's end, that would be taken for the payload's end.
+    Bytes payload = MakePayload();
+    Bytes fakeEnd(22, 0);
+    Put32(fakeEnd, 0, 0x06054b50);
+    Put32(fakeEnd, 12, 0x100);
+    std::string signature = "\x30\x82 certificate table " + AsString(fakeEnd) + " more DER";
+    std::string path = WriteFile("payload_signed.bin", Concat("", payload, signature));
+
+    CPayloadArchive unbounded(2);
+    unbounded.EnsureOpen(path.c_str());
+    EXPECT_EQ(unbounded.EntryCount(), 0) << "the fake record wins without the end";
+
+    CPayloadArchive bounded(2);
+    bounded.EnsureOpen(path.c_str(), CPayloadArchive::kBaseRelease, uint32_t(payload.size()));
+    EXPECT_EQ(bounded.EntryCount(), 12);
+    CTextBuffer out;
+    EXPECT_TRUE(bounded.ReadEntryData(CTextRef("libs\\a.jar!x\\y.txt"), false, out));
+    EXPECT_EQ(Text(out), "a-y");
+    // An end beyond the file is the file's end.
+    CPayloadArchive beyond(2);
+    beyond.EnsureOpen(path.c_str(), CPayloadArchive::kBaseRelease, uint32_t(payload.size() + signature.size() + 100));
+    EXPECT_EQ(beyond.EntryCount(), 0);
+    std::remove(path.c_str());
+}
+
 TEST(PayloadArchiveOpen, ProcessArchiveOpensTheRunningExecutable)
 {
     // The test program carries no payload: the open succeeds and finds nothing.
@@ -355,12 +383,12 @@ namespace {
 class CCountingArchive : public CPayloadArchive {
 public:
     CCountingArchive() : CPayloadArchive(2) {}
-    void OpenFromFile(const char* path) override
+    void OpenFromFile(const char* path, uint32_t sourceEnd) override
     {
         ++opens;
         // Widen the window in which a second caller could slip past the first test.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        CPayloadArchive::OpenFromFile(path);
+        CPayloadArchive::OpenFromFile(path, sourceEnd);
     }
     std::atomic<int> opens{0};
 };

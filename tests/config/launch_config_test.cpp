@@ -167,6 +167,11 @@ TEST(LoadFrom, TrailerTable)
     std::string blockLengthToFileStart = finished;
     blockLengthToFileStart.replace(size_t(trailer - 4), 4, LittleEndian32(uint32_t(trailer - 4)));
     const std::string withoutNul = "\xEF\xBB\xBFmainclass NoNul";
+    // What a code signature appends: padding, then DER bytes that may hold the end
+    // record's signature by chance.
+    const std::string fakeEnd = std::string("PK\x05\x06", 4) + std::string(8, '\0') + LittleEndian32(0x40) +
+                                LittleEndian32(0x10) + std::string(2, '\0');
+    const std::string signature = std::string(4, '\0') + "\x30\x82\x05\x10 certificate " + fakeEnd + " signed data";
 
     struct Case { const char* name; std::string image; uint32_t archiveLength; const char* mainClass; int32_t trailer; };
     const std::vector<Case> cases = {
@@ -175,6 +180,9 @@ TEST(LoadFrom, TrailerTable)
          "com.example.Main", trailer},
         {"bytes after the archive", FinishedImage(stub, block, zip, "appended bytes", nullptr), a,
          "com.example.Main", trailer},
+        {"signature with a stray end record after the archive", FinishedImage(stub, block, zip, signature, nullptr),
+         a, "com.example.Main", trailer},
+        {"archive length that no end record agrees with", finished, a + 1, "", 0},
         {"block without an archive", FinishedImage(stub, block, "", "", nullptr), 0, "com.example.Main", trailer},
         {"block without its NUL", FinishedImage(stub, withoutNul, zip, "", nullptr), a, "NoNul",
          int32_t(stub.size() + withoutNul.size() + 4)},
@@ -199,6 +207,9 @@ TEST(LoadFrom, TrailerTable)
         EXPECT_EQ(Bytes(config.ReadMainClass()), c.mainClass) << c.name;
         EXPECT_EQ(config.TrailerPosition(), c.trailer) << c.name;
         EXPECT_EQ(config.ExternalLength(), 0) << c.name;
+        // The payload ends right after its end record; without an archive nothing is known.
+        uint32_t archiveEnd = c.trailer && c.archiveLength ? uint32_t(c.trailer) + 16 + c.archiveLength : 0;
+        EXPECT_EQ(config.ArchiveEnd(), archiveEnd) << c.name;
     }
     CLaunchConfig missing(false);
     missing.LoadFrom(folder.Path("no such file").c_str(), 0);
@@ -212,21 +223,31 @@ TEST(FindArchiveComment, Table)
     const auto sized = [&](size_t comment) {
         return std::string(10000000 - end.size() - comment, 'p') + end + std::string(comment, 'c');
     };
-    struct Case { const char* name; std::string image; int64_t comment; };
+    // An archive of 22 + 40 bytes: its directory (20 bytes at offset 20) ends at its record.
+    const std::string closing = std::string("PK\x05\x06", 4) + std::string(8, '\0') + LittleEndian32(20) +
+                                LittleEndian32(20) + std::string(2, '\0');
+    const std::string archive = std::string(40, 'z') + closing;
+    struct Case { const char* name; std::string image; uint32_t archiveLength; int64_t comment; };
     const std::vector<Case> cases = {
-        {"end record last", "stub" + end, 0},
-        {"comment after it", "stub" + end + "note", 4},
-        {"last of two signatures wins", end + "stub" + end + "tail", 4},
-        {"no signature", "stub without one", 0},
-        {"shorter than an end record", std::string("PK\x05\x06", 4), 0},
-        {"record at the window's first byte", end + std::string(51200, 'c'), 51200},
-        {"record just before the window", end + std::string(51201, 'c'), 0},
-        {"larger window of a large file", sized(90000), 90000},
-        {"just before the larger window", sized(100001), 0},
+        {"end record last", "stub" + end, 0, 0},
+        {"comment after it", "stub" + end + "note", 0, 4},
+        {"last of two signatures wins", end + "stub" + end + "tail", 0, 4},
+        {"no signature", "stub without one", 0, 0},
+        {"shorter than an end record", std::string("PK\x05\x06", 4), 0, 0},
+        {"record at the window's first byte", end + std::string(51200, 'c'), 0, 51200},
+        {"record just before the window", end + std::string(51201, 'c'), 0, 0},
+        {"larger window of a large file", sized(90000), 0, 90000},
+        {"just before the larger window", sized(100001), 0, 0},
+        // With the archive's length, only the record that closes such an archive counts.
+        {"closing record last", "stub" + archive, 62, 0},
+        {"stray signature after it", "stub" + archive + "sig" + end + "ned", 62, 28},
+        {"closing record too close to the start", archive.substr(10), 62, -1},
+        {"no closing record", "stub" + end + "tail", 62, -1},
+        {"no signature at all", "stub without one", 62, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CLaunchConfig::FindArchiveComment(reinterpret_cast<const unsigned char*>(c.image.data()),
-                                                    int64_t(c.image.size())),
+                                                    int64_t(c.image.size()), c.archiveLength),
                   c.comment)
             << c.name;
 }

@@ -7,38 +7,50 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+
+// Forks and runs program with standard output and error on the descriptors given.
+pid_t Spawn(const std::string& program, const ChildOptions& options, int outFd, int errFd)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    for (const auto& [name, value] : options.environment) {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+        _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : options.arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int ExitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options)
 {
     ChildResult result;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[1]);
-        for (const auto& [name, value] : options.environment) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : options.arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    pid_t pid = Spawn(program, options, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     if (pid < 0) {
@@ -92,6 +104,70 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options)
     int status = 0;
     waitpid(pid, &status, 0);
     if (!result.timedOut)
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.exitCode = ExitCodeOf(status);
     return result;
+}
+
+CRunningChild::CRunningChild(const std::string& program, const ChildOptions& options)
+    : m_timeoutSeconds(options.timeoutSeconds)
+{
+    char outName[] = "/tmp/tovarin-child-out-XXXXXX";
+    char errName[] = "/tmp/tovarin-child-err-XXXXXX";
+    int out = mkostemp(outName, O_CLOEXEC);
+    int err = mkostemp(errName, O_CLOEXEC);
+    if (out >= 0 && err >= 0) {
+        m_outPath = outName;
+        m_errPath = errName;
+        pid_t pid = Spawn(program, options, out, err);
+        m_pid = pid > 0 ? int(pid) : -1;
+    }
+    if (out >= 0)
+        close(out);
+    if (err >= 0)
+        close(err);
+}
+
+CRunningChild::~CRunningChild()
+{
+    if (m_pid > 0 && !m_reaped)
+        Kill();
+    Collect(false);
+}
+
+bool CRunningChild::IsStarted() const
+{
+    return m_pid > 0;
+}
+
+void CRunningChild::Kill()
+{
+    if (m_pid <= 0 || m_reaped)
+        return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_reaped = true;
+    m_exitCode = ExitCodeOf(status);
+}
+
+ChildResult CRunningChild::Wait()
+{
+    bool timedOut = false;
+    if (m_pid <= 0)
+        return ChildResult();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutSeconds);
+    while (!m_reaped) {
+        int status = 0;
+        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_reaped = true;
+            m_exitCode = ExitCodeOf(status);
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            timedOut = true;
+            Kill();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return Collect(timedOut);
 }

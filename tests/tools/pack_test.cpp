@@ -2,7 +2,12 @@
 // block, how entries are compressed, the refusals, and that a failure leaves the output and
 // its folder as they were. Stubs are fake: a few bytes around the archive-length field.
 #include "pack.h"
+
+#include "config/launch_config.h"
 #include "pack_file.h"
+#include "vm/command_line.h"
+#include "tool_fixture.h"
+#include "zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -17,6 +22,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tool_test::Jar;
 
 namespace {
 
@@ -245,7 +251,7 @@ TEST_F(PackTest, LayoutByteByByte)
     PackOptions options = BasicOptions(stub);
     fs::permissions(PathOf("stub"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     Write("app.cfg", "mainclass app.Main\n\nminjre 1.8\nsplashtitle Caf\xC3\xA9  ");
-    std::string jar = "PK\x03\x04 pretend jar bytes";
+    std::string jar = Jar();
     options.inputs = {File("app.jar", Write("in/app.jar", jar)),
                       File("docs\\read me.txt", Write("in/readme.txt", std::string(500, 'r')))};
     Write("classes/com/mirathel/qvx/TovarinClassLoader.class", "\xCA\xFE\xBA\xBE loader");
@@ -371,7 +377,7 @@ TEST_F(PackTest, NestedJarsStoredUnlessAskedToDeflate)
         {".jar", false},   // too short to be a jar to the launcher
         {"a.jarx", false}, {"a.zi", false}, {"notes.txt", false}, {"Main.class", false},
     };
-    std::string content(300, 'j');
+    std::string content = Jar({{"j.txt", std::string(300, 'j')}});
     for (bool deflateJars : {false, true}) {
         PackOptions options = BasicOptions();
         options.deflateJars = deflateJars;
@@ -391,7 +397,8 @@ TEST_F(PackTest, FolderTreesAndNonAsciiNames)
     PackOptions options = BasicOptions();
     Write("tree/b.txt", "b");
     Write("tree/a/z.properties", "z");
-    Write("tree/a/deep/lib.jar", "jar");
+    const std::string jar = Jar();
+    Write("tree/a/deep/lib.jar", jar);
     Write("tree/\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode");
     fs::create_directories(PathOf("tree/empty"));
     Write("lone/\xD0\xB4.txt", "cyrillic");
@@ -401,9 +408,9 @@ TEST_F(PackTest, FolderTreesAndNonAsciiNames)
     std::map<std::string, ZipEntry> entries = PackAndRead(options);
 
     std::map<std::string, std::string> expected = {
-        {"res/v1/b.txt", "b"}, {"res/v1/a/z.properties", "z"}, {"res/v1/a/deep/lib.jar", "jar"},
+        {"res/v1/b.txt", "b"}, {"res/v1/a/z.properties", "z"}, {"res/v1/a/deep/lib.jar", jar},
         {"res/v1/\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode"},
-        {"b.txt", "b"}, {"a/z.properties", "z"}, {"a/deep/lib.jar", "jar"}, {"\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode"},
+        {"b.txt", "b"}, {"a/z.properties", "z"}, {"a/deep/lib.jar", jar}, {"\xC3\xBC\xC3\xB1\xC3\xAF.txt", "unicode"},
         {"named/\xD0\xB4.txt", "cyrillic"},
     };
     std::map<std::string, std::string> found;
@@ -524,7 +531,7 @@ TEST_F(PackTest, SupportClassesFolderMayBeAbsentOrEmpty)
         PackResult result = PackProgram(options);
         EXPECT_TRUE(result.ok) << folder << ": " << result.message;
         EXPECT_EQ(result.entryCount, 0u) << folder;
-        ASSERT_EQ(result.notes.size(), 1u) << folder;
+        ASSERT_FALSE(result.notes.empty()) << folder;
         EXPECT_NE(result.notes[0].find("no support classes"), std::string::npos) << folder;
     }
 }
@@ -575,16 +582,17 @@ TEST_F(PackTest, CommandLine)
     const Case cases[] = {
         {"help", {"--help"}, 0, "Usage: tovarin-pack", ""},
         {"help wins over errors", {"-o", out, "-h"}, 0, "Usage: tovarin-pack", ""},
-        {"nothing", {}, 2, "", "tovarin-pack: missing --stub"},
+        {"nothing", {}, 2, "", "tovarin-pack: missing --output"},
         {"no output", {"--stub", stub, "--config", cfg}, 2, "", "tovarin-pack: missing --output"},
-        {"no configuration", {"--stub", stub, "-o", out}, 2, "", "tovarin-pack: missing --config"},
+        {"no main class", {"--stub", stub, "-o", out}, 1, "", "tovarin-pack: no main class: give --main-class"},
+        {"main class without a file", {"-s", stub, "-o", out, "-m", "app.Main", "-a", "app/Main.class=" + a}, 0, "", ""},
         {"unknown option", {"--stubb", stub}, 2, "", "tovarin-pack: unknown option '--stubb'"},
         {"value missing", {"-o", out, "--stub"}, 2, "", "tovarin-pack: option '--stub' needs a value"},
         {"flag with a value", {"--deflate-jars=yes"}, 2, "", "tovarin-pack: option '--deflate-jars' takes no value"},
         {"stray argument", {"a.txt"}, 2, "", "tovarin-pack: unexpected argument 'a.txt'"},
         {"add without a name", {"-s", stub, "-o", out, "-c", cfg, "--add", "dir/"}, 2, "", "write NAME=PATH"},
         {"all forms", {"--stub=" + stub, "-o" + out, "-c", cfg, "--add", "x/a.txt=" + a, "-a", a, "--deflate-jars",
-                       "--comment="}, 0, "", ""},
+                       "--comment=", "--add=app/Main.class=" + a}, 0, "", ""},
         {"missing input", {"-s", stub, "-o", out, "-c", cfg, "--add", PathOf("gone.jar")}, 1, "",
          "tovarin-pack: cannot read"},
         {"no marker", {"-s", a, "-o", out, "-c", cfg}, 1, "", "tovarin-pack: "},
@@ -632,4 +640,435 @@ TEST(ParseArguments, KeepsOrderAndLastWordOnSupportClasses)
     EXPECT_TRUE(options.hasComment);
     EXPECT_EQ(options.comment, "c");
     EXPECT_FALSE(options.deflateJars);
+}
+
+// ---- Settings on the command line ---------------------------------------------------------
+
+namespace {
+
+// The block's lines as the launcher reads them.
+CLaunchConfig LauncherView(const std::string& block)
+{
+    CLaunchConfig config(false);
+    config.AppendConfigText(reinterpret_cast<const unsigned char*>(block.data()), int32_t(block.size() - 1));
+    return config;
+}
+
+std::vector<std::string> Values(const CLaunchConfig& config, const char* key)
+{
+    std::vector<std::string> values;
+    config.ForEachValue(
+        key, [](void* context, const char* value) { static_cast<std::vector<std::string>*>(context)->push_back(value); },
+        &values, false, false, "");
+    return values;
+}
+
+std::vector<std::string> SplitLikeTheLauncher(const std::string& line)
+{
+    std::string text = line;
+    CPointerArray arguments;
+    SplitCommandLine(arguments, &text[0]);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < arguments.Count(); ++i)
+        out.push_back(static_cast<const char*>(arguments[i]));
+    return out;
+}
+
+} // namespace
+
+TEST(ProgramBlock, SettingsOverrideTheFileAndRepeatableValuesFollowIt)
+{
+    PackSettings settings;
+    settings.mainClass = "opt.Main";
+    settings.minJre = "11";
+    settings.appId = "com.example.app";
+    settings.singleInstance = "custom";
+    settings.vmOptions = {"-Xmx256m", "-Dspace=a b"};
+    settings.properties = {"app.mode=option"};
+    settings.arguments = {"two words", "quote\"d", "plain"};
+    const std::string file = "mainclass file.Main\nminjre 1.8\noption -Xss1m\nargv --from-file\n";
+    std::string block, error;
+    ASSERT_TRUE(BuildProgramBlock(settings, file, "'app.cfg'", block, error)) << error;
+    EXPECT_EQ(block, "\xEF\xBB\xBF"
+                     "mainclass opt.Main\r\nminjre 11\r\nappid com.example.app\r\nsingleinstance custom\r\n"
+                     "mainclass file.Main\r\nminjre 1.8\r\noption -Xss1m\r\nargv --from-file\r\n"
+                     "option -Xmx256m\r\noption -Dspace=a b\r\nproperty app.mode=option\r\n"
+                     "argv \"two words\"\r\nargv \"quote\\\"d\"\r\nargv plain\r\n" +
+                         std::string(1, '\0'));
+
+    // What the launcher makes of it: the options' single values win, repeatable values
+    // come after the file's, and every argument arrives whole.
+    CLaunchConfig config = LauncherView(block);
+    EXPECT_EQ(config.GetValue("mainclass", true, false).Data(), std::string("opt.Main"));
+    EXPECT_EQ(config.GetValue("minjre").Data(), std::string("11"));
+    EXPECT_EQ(Values(config, "option"), (std::vector<std::string>{"-Xss1m", "-Xmx256m", "-Dspace=a b"}));
+    std::vector<std::string> arguments;
+    for (const std::string& line : Values(config, "argv"))
+        for (const std::string& argument : SplitLikeTheLauncher(line))
+            arguments.push_back(argument);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"--from-file", "two words", "quote\"d", "plain"}));
+
+    // Without a file the block holds the settings alone.
+    ASSERT_TRUE(BuildProgramBlock(settings, "", "''", block, error)) << error;
+    EXPECT_EQ(LauncherView(block).GetValue("mainclass", true, false).Data(), std::string("opt.Main"));
+
+    settings.vmOptions = {"-Xmx1g\n-Xss1m"};
+    EXPECT_FALSE(BuildProgramBlock(settings, file, "'app.cfg'", block, error));
+    EXPECT_NE(error.find("--vm-option holds a line break"), std::string::npos) << error;
+}
+
+TEST(QuoteArgument, TheLauncherSplitsItBackWhole)
+{
+    const std::string arguments[] = {"plain",        "two words",       "",           "tab\there",
+                                     "quote\"inside", "\"",              "trailing\\", "trailing \\",
+                                     "a\\\\b c",      "before\\\"after", "x\\\\\"y z", "%TEMP% $HOME"};
+    for (const std::string& argument : arguments) {
+        std::string quoted = QuoteArgument(argument);
+        EXPECT_EQ(SplitLikeTheLauncher(quoted), std::vector<std::string>{argument}) << "[" << argument << "] as [" << quoted << "]";
+    }
+    EXPECT_EQ(QuoteArgument("plain"), "plain") << "nothing to quote";
+}
+
+TEST(ConfigHasKey, AgreesWithTheLauncher)
+{
+    const char* lines[] = {"mainclass a.B", "  mainclass a.B", "MainClass a.B", "mainclass=a.B", "mainclass",
+                           "mainclass\ta.B", "mainclasses a.B", "mainclass_x a.B", "\tmainclass a.B",
+                           "# mainclass a.B", "\xEF\xBB\xBFmainclass a.B", "option x\r\nmainclass a.B"};
+    for (const char* line : lines) {
+        std::string text = line;
+        CLaunchConfig config(false);
+        config.AppendConfigText(reinterpret_cast<const unsigned char*>(text.data()), int32_t(text.size()));
+        bool launcher = false;
+        config.ForEachValue("mainclass", [](void* found, const char*) { *static_cast<bool*>(found) = true; }, &launcher,
+                            false, false, "");
+        EXPECT_EQ(ConfigHasKey(text, "mainclass"), launcher) << "[" << line << "]";
+    }
+}
+
+TEST(ParseArguments, SettingsAndWindowsResources)
+{
+    PackOptions options;
+    std::string error;
+    ASSERT_EQ(ParsePackArguments({"-t", "windows-x86", "-o", "app.exe", "-m", "com.example.Main", "--vm-option",
+                                  "-Xmx1g", "-Dapp.mode=test", "--property", "x=1", "--arg", "a b", "--min-jre",
+                                  "1.8.0_202", "--max-jre", "21", "--app-id", "com.example", "--single-instance",
+                                  "--icon", "app.ico", "--product-name", "Example", "--product-version", "1.2",
+                                  "--file-version", "1.2.3.4", "--company", "Example Ltd", "--description", "An app",
+                                  "--copyright", "(c) 2024", "--execution-level", "highestavailable",
+                                  "--splash-bitmap", "s.bmp", "--splash-image", "s.png", "--no-support-classes"},
+                                 options, error),
+              PackCommand::kRun)
+        << error;
+    EXPECT_EQ(options.target, "windows-x86");
+    EXPECT_EQ(options.settings.mainClass, "com.example.Main");
+    EXPECT_EQ(options.settings.vmOptions, std::vector<std::string>{"-Xmx1g"});
+    EXPECT_EQ(options.settings.properties, (std::vector<std::string>{"app.mode=test", "x=1"}));
+    EXPECT_EQ(options.settings.arguments, std::vector<std::string>{"a b"});
+    EXPECT_EQ(options.settings.minJre, "1.8.0_202");
+    EXPECT_EQ(options.settings.maxJre, "21");
+    EXPECT_EQ(options.settings.appId, "com.example");
+    EXPECT_EQ(options.settings.singleInstance, "true");
+    EXPECT_EQ(options.resources.iconPath, "app.ico");
+    EXPECT_EQ(options.resources.productVersion, "1.2");
+    EXPECT_EQ(options.resources.fileVersion, "1.2.3.4");
+    EXPECT_EQ(options.resources.executionLevel, "highestAvailable");
+    EXPECT_EQ(options.resources.splashBitmapPath, "s.bmp");
+    EXPECT_EQ(options.resources.splashImagePath, "s.png");
+    EXPECT_TRUE(options.noSupportClasses);
+    ASSERT_EQ(ParsePackArguments({"-o", "x", "--single-instance=Custom"}, options, error), PackCommand::kRun) << error;
+    EXPECT_EQ(options.settings.singleInstance, "custom");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case refused[] = {
+        {{"--target", "mac-arm64"}, "takes linux-x64, windows-x86 or windows-x64"},
+        {{"--main-class", "com/example/Main"}, "needs a class name with dots"},
+        {{"--main-class", "Main.class."}, "needs a class name with dots"},
+        {{"--min-jre", "1.8+"}, "needs a version"},
+        {{"--max-jre", "1.8_202"}, "needs a version"},
+        {{"-D", "=x"}, "needs NAME=VALUE"},
+        {{"--single-instance=maybe"}, "takes true or custom"},
+        {{"--product-version", "1.2.3.4.5"}, "up to four numbers"},
+        {{"--file-version", "1.70000"}, "up to four numbers"},
+        {{"--execution-level", "admin"}, "takes asInvoker"},
+        {{"--no-manifest=yes"}, "takes no value"},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-o", "x"});
+        EXPECT_EQ(ParsePackArguments(args, options, error), PackCommand::kError) << c.args[0];
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << ": " << error;
+    }
+}
+
+// ---- Defaults from the installed layout --------------------------------------------------------
+
+TEST_F(PackTest, DefaultsComeFromTheInstalledLayout)
+{
+    const std::string data = PathOf("prefix/lib/tovarin");
+    for (const char* target : {"linux-x64", "windows-x64"})
+        Write("prefix/lib/tovarin/" + StubFileName(target), FakeStub());
+    EXPECT_EQ(StubFileName("windows-x86"), "tovarin-stub-windows-x86.exe");
+    EXPECT_EQ(StubFileName("linux-x64"), "tovarin-stub-linux-x64");
+
+    PackOptions options;
+    std::string error;
+    ASSERT_TRUE(ResolvePackDefaults(options, data, error)) << error;
+    EXPECT_EQ(fs::u8path(options.stubPath).filename().u8string(), StubFileName(HostTarget()));
+    EXPECT_TRUE(options.builtInSupportClasses) << "no jar installed: the tool's own copy";
+
+    Write("prefix/lib/tovarin/tovarin-support.jar", Jar({{"com/mirathel/qvx/A.class", "a"}}));
+    options = PackOptions();
+    options.target = "windows-x64";
+    ASSERT_TRUE(ResolvePackDefaults(options, data, error)) << error;
+    EXPECT_EQ(options.stubPath, (fs::u8path(data) / "tovarin-stub-windows-x64.exe").u8string());
+    EXPECT_EQ(options.supportClassesDir, (fs::u8path(data) / "tovarin-support.jar").u8string());
+    EXPECT_FALSE(options.builtInSupportClasses);
+
+    options = PackOptions();
+    options.target = "windows-x86";
+    EXPECT_FALSE(ResolvePackDefaults(options, data, error));
+    EXPECT_NE(error.find("no stub for windows-x86"), std::string::npos) << error;
+    EXPECT_NE(error.find("give --stub"), std::string::npos) << error;
+
+    // A stub given and the support classes left out: nothing to look up.
+    options = PackOptions();
+    options.target = "windows-x86";
+    options.stubPath = "own-stub";
+    options.noSupportClasses = true;
+    ASSERT_TRUE(ResolvePackDefaults(options, data, error)) << error;
+    EXPECT_EQ(options.stubPath, "own-stub");
+    EXPECT_TRUE(options.supportClassesDir.empty());
+    EXPECT_FALSE(options.builtInSupportClasses);
+}
+
+TEST_F(PackTest, SupportClassesFromAJarOrFromTheTool)
+{
+    PackOptions options = BasicOptions();
+    options.inputs = {File("app.jar", Write("in/app.jar", Jar()))};
+    options.supportClassesDir = Write("support.jar", Jar({{"com/mirathel/qvx/Loader.class", "loader"},
+                                                          {"com/mirathel/qvx/Loader$1.class", "inner"},
+                                                          {"com/mirathel/qvx/sub/Deeper.class", "not at the top"},
+                                                          {"com/mirathel/qvx/readme.txt", "not a class"},
+                                                          {"other/Thing.class", "not ours"}}));
+    std::map<std::string, ZipEntry> entries = PackAndRead(options, "from a jar");
+    std::set<std::string> names;
+    for (const auto& entry : entries)
+        names.insert(entry.first);
+    EXPECT_EQ(names, (std::set<std::string>{"app.jar", "com/mirathel/qvx/Loader.class", "com/mirathel/qvx/Loader$1.class"}));
+    EXPECT_EQ(entries["com/mirathel/qvx/Loader.class"].data, "loader");
+
+    options.supportClassesDir.clear();
+    options.builtInSupportClasses = true;
+    entries = PackAndRead(options, "built in");
+    EXPECT_EQ(entries.count("com/mirathel/qvx/TovarinClassLoader.class"), 1u);
+    EXPECT_EQ(entries.count("com/mirathel/qvx/Handler.class"), 1u);
+}
+
+// ---- Refusals of what the launcher cannot serve ---------------------------------------------
+
+namespace {
+
+// An archive written by hand: stored entries, one central header each, and an end record
+// that states `countInRecord` entries, as a writer without ZIP64 leaves it past 65,535.
+std::string HandMadeArchive(uint32_t entries, uint32_t countInRecord, bool zip64Records)
+{
+    std::string body, directory;
+    auto put16 = [](std::string& s, uint32_t v) { s.push_back(char(v & 0xFF)), s.push_back(char((v >> 8) & 0xFF)); };
+    auto put32 = [&](std::string& s, uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); };
+    for (uint32_t i = 0; i < entries; ++i) {
+        std::string name = "f" + std::to_string(i);
+        uint32_t offset = uint32_t(body.size());
+        put32(body, 0x04034b50);
+        for (int k = 0; k < 11; ++k)
+            put16(body, 0);
+        put16(body, uint32_t(name.size()));
+        put16(body, 0);
+        body += name;
+        put32(directory, 0x02014b50);
+        for (int k = 0; k < 12; ++k)
+            put16(directory, 0);
+        put16(directory, uint32_t(name.size()));
+        for (int k = 0; k < 6; ++k)
+            put16(directory, 0);
+        put32(directory, offset);
+        directory += name;
+    }
+    std::string out = body + directory;
+    if (zip64Records) {
+        // The ZIP64 end record (56 bytes) and its locator (20) before the classic one.
+        uint64_t recordAt = out.size();
+        put32(out, 0x06064b50);
+        out.append(52, '\0');
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put32(out, uint32_t(recordAt));
+        put32(out, 0);
+        put32(out, 1);
+    }
+    put32(out, 0x06054b50);
+    put32(out, 0);
+    put16(out, countInRecord);
+    put16(out, countInRecord);
+    put32(out, zip64Records ? 0xFFFFFFFFu : uint32_t(directory.size()));
+    put32(out, zip64Records ? 0xFFFFFFFFu : uint32_t(body.size()));
+    put16(out, 0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PackTest, JarsTheLauncherCannotReadAreRefused)
+{
+    std::string badCrc = Jar({{"a.txt", "some text to check"}}, CZipWriter::kStored);
+    badCrc[badCrc.find("some text")] = 'S';
+    std::string encrypted = Jar({{"secret.txt", "x"}});
+    encrypted[6] |= 1;                                                 // local flags
+    encrypted[encrypted.find(std::string("PK\x01\x02", 4)) + 8] |= 1;  // central flags
+    const std::string broken = "not an archive at all";
+    struct Case {
+        const char* name;
+        std::string jar;
+        const char* reason;   // null: accepted
+    };
+    const Case cases[] = {
+        {"not a ZIP archive", broken, "it is no ZIP archive"},
+        {"ZIP64", HandMadeArchive(3, 0xFFFF, true), "it is a ZIP64 archive"},
+        {"count wrapped past 65,535", HandMadeArchive(65537, 65537 & 0xFFFF, false),
+         "holds more entries than its end record counts"},
+        {"exactly 65,535 entries", HandMadeArchive(65535, 65535, false), nullptr},
+        {"a '!' in a name", Jar({{"res/a!b.txt", "x"}}), "entry 'res/a!b.txt' holds a '!'"},
+        {"CRC mismatch", badCrc, "entry 'a.txt': its data fails the CRC check"},
+        {"encrypted entry", encrypted, "entry 'secret.txt': it is encrypted"},
+        {"broken jar inside", Jar({{"lib/inner.jar", broken}}), "its jar 'lib/inner.jar': it is no ZIP archive"},
+        // The launcher opens two levels of jars; a third is a plain entry to it.
+        {"broken jar two levels down", Jar({{"inner.jar", Jar({{"deeper.jar", broken}})}}), nullptr},
+        {"empty jar file", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        PackOptions options = BasicOptions();
+        options.inputs = {File("lib/x.jar", Write("in/x.jar", c.jar)), File("app/Main.class", Write("Main.class", "c"))};
+        Write("out", "the old program");
+        PackResult result = PackProgram(options);
+        EXPECT_EQ(result.ok, c.reason == nullptr) << c.name << ": " << result.message;
+        if (c.reason) {
+            EXPECT_NE(result.message.find("in/x.jar' (entry 'lib/x.jar'): the launcher cannot read it: "),
+                      std::string::npos)
+                << c.name << ": " << result.message;
+            EXPECT_NE(result.message.find(c.reason), std::string::npos) << c.name << ": " << result.message;
+            EXPECT_EQ(Read("out"), "the old program") << c.name;
+        }
+    }
+}
+
+TEST_F(PackTest, NamesThePayloadCannotAddressAreRefused)
+{
+    PackOptions options = BasicOptions();
+    options.inputs = {File("res/a!b.txt", Write("a.txt", "a"))};
+    PackResult result = PackProgram(options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("bad entry name 'res/a!b.txt'"), std::string::npos) << result.message;
+
+    options.inputs = {PackInput{PackInput::kFolder, "res", PathOf("tree")}};
+    Write("tree/ok.txt", "ok");
+    Write("tree/x!y.txt", "x");
+    result = PackProgram(options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("its name holds a '!'"), std::string::npos) << result.message;
+#ifndef _WIN32
+    // Only POSIX file names can hold a backslash.
+    fs::remove(PathOf("tree/x!y.txt"));
+    Write("tree/x\\y.txt", "x");
+    result = PackProgram(options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("its name holds a '\\'"), std::string::npos) << result.message;
+#endif
+}
+
+TEST_F(PackTest, NoMainClassIsRefusedAndAMissingOneNoted)
+{
+    PackOptions options = BasicOptions();
+    for (const char* config : {"option -Xmx1g\n", "mainclass\n", "mainclass =  \n", "mainclass\nmainclass a.B\n"}) {
+        Write("app.cfg", config);
+        PackResult result = PackProgram(options);
+        EXPECT_FALSE(result.ok) << config;
+        EXPECT_NE(result.message.find("no main class"), std::string::npos) << config << ": " << result.message;
+    }
+    PackResult result;
+
+    options.settings.mainClass = "app.Main";
+    struct Case {
+        const char* name;
+        std::vector<PackInput> inputs;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"at the top", {File("app/Main.class", Write("c1", "class"))}, false},
+        {"in a jar", {File("app.jar", Write("c2.jar", Jar()))}, false},
+        {"in a jar in a jar", {File("app.jar", Write("c3.jar", Jar({{"lib/in.jar", Jar()}})))}, false},
+        {"nowhere", {File("other.jar", Write("c4.jar", Jar({{"app/Other.class", "x"}})))}, true},
+    };
+    for (const Case& c : cases) {
+        options.inputs = c.inputs;
+        result = PackProgram(options);
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.message;
+        bool noted = std::any_of(result.notes.begin(), result.notes.end(), [](const std::string& note) {
+            return note.find("'app/Main.class' is in neither the payload nor its jars") != std::string::npos;
+        });
+        EXPECT_EQ(noted, c.noted) << c.name;
+    }
+}
+
+TEST_F(PackTest, ProgramsLargerThanTheStubServesAreRefused)
+{
+    PackOptions options = BasicOptions();
+    options.inputs = {File("big.bin", Write("big.bin", std::string(5000, 'b'))), File("app/Main.class", Write("c", "c"))};
+    options.deflateJars = true;
+    options.maxProgramSize = 3000;
+    Write("out", "the old program");
+    std::map<std::string, std::string> before = Snapshot();
+    PackResult result = PackProgram(options);
+    EXPECT_TRUE(result.ok) << "5000 bytes of one letter deflate to a few: " << result.message;
+    options.inputs[0] = File("big.jar", Write("big.jar", Jar({{"noise", std::string(20000, 'x')}}, CZipWriter::kStored)));
+    options.deflateJars = false;
+    Write("out", "the old program");
+    before = Snapshot();
+    result = PackProgram(options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("would be larger than 3000 bytes, more than the launcher can read"),
+              std::string::npos)
+        << result.message;
+    EXPECT_EQ(Snapshot(), before) << "no temporary file left, the old program kept";
+}
+
+TEST_F(PackTest, SameInputsGiveTheSameProgram)
+{
+    PackOptions options = BasicOptions();
+    Write("tree/b.txt", "b");
+    Write("tree/a/c.txt", "c");
+    options.inputs = {File("app.jar", Write("app.jar", Jar())), PackInput{PackInput::kFolder, "res", PathOf("tree")}};
+    options.builtInSupportClasses = true;
+    ASSERT_TRUE(PackProgram(options).ok);
+    std::string first = Read("out");
+    fs::remove(PathOf("out"));
+    // Other file times, another creation order: the same bytes.
+    fs::remove_all(PathOf("tree"));
+    Write("tree/a/c.txt", "c");
+    Write("tree/b.txt", "b");
+    ASSERT_TRUE(PackProgram(options).ok);
+    EXPECT_EQ(Read("out"), first);
+}
+
+TEST(ZipWriter, SixtyFiveThousandFiveHundredThirtyFiveEntriesAndNoMore)
+{
+    CZipWriter writer;
+    for (int i = 0; i < 65535; ++i)
+        ASSERT_TRUE(writer.AddEntry("f" + std::to_string(i), "", CZipWriter::kStored)) << i << ": " << writer.Error();
+    EXPECT_TRUE(writer.HasEntry("f65534"));
+    EXPECT_FALSE(writer.AddEntry("one more", "", CZipWriter::kStored));
+    EXPECT_NE(writer.Error().find("more than 65,535 entries"), std::string::npos) << writer.Error();
+    EXPECT_FALSE(writer.AddEntry("f7", "", CZipWriter::kStored));
+    EXPECT_NE(writer.Error().find("two entries are named 'f7'"), std::string::npos) << writer.Error();
 }

@@ -1,0 +1,34 @@
+#!/bin/bash
+# A finished Windows program signed afterwards with osslsigncode and a self-signed test
+# certificate: the signature verifies, and the launcher's way of reading the program (the
+# configuration block and the payload index, through program_probe) finds everything it
+# found before, the signature after the payload notwithstanding.
+# usage: signing.sh TOVARIN-PACK PROGRAM-PROBE JAR STUB-X86 STUB-X64   (exit 77: no stub)
+set -uo pipefail
+tool=$1 probe=$2 jar=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0 checked=0
+check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fail=1; return 1; fi; }
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tovarin test signer" \
+  -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1 || { echo "FAIL: openssl"; exit 1; }
+for stub in "$4" "$5"; do
+  [ -f "$stub" ] || continue
+  name=$(basename "$(dirname "$(dirname "$stub")")")
+  program=$work/$name.exe signed=$work/$name-signed.exe
+  "$tool" --stub "$stub" --output "$program" --main-class com.mirathel.qvx.Handler --add "$jar" --product-name Signed \
+    || { echo "FAIL: packing with $stub"; exit 1; }
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Tovarin test" -in "$program" -out "$signed" \
+    > "$work/sign.log" 2>&1
+  check "$name: osslsigncode signs" '[ -s "$signed" ]' || cat "$work/sign.log"
+  osslsigncode verify -CAfile "$work/cert.pem" -in "$signed" > "$work/verify.log" 2>&1
+  verified=$?
+  check "$name: osslsigncode verify accepts the signature" '[ $verified = 0 ]' || cat "$work/verify.log"
+  check "$name: the signature follows the payload" '[ $(stat -c %s "$signed") -gt $(stat -c %s "$program") ]'
+  before=$("$probe" "$program") after=$("$probe" "$signed")
+  check "$name: the unsigned program's payload is found" 'grep -qx "mainclass=com.mirathel.qvx.Handler" <<<"$before" && ! grep -qx "entries=0" <<<"$before"'
+  check "$name: the signed program finds the same configuration and payload" '[ "$before" = "$after" ]'
+  checked=1
+done
+[ $checked = 1 ] || { echo "skipped: no Windows stub built"; exit 77; }
+exit $fail
