@@ -14,6 +14,16 @@
 #include <string>
 #include <vector>
 
+// Java on Windows ends its lines with CR LF; the tests compare LF text.
+inline std::string WithoutCr(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\r')
+            out += c;
+    return out;
+}
+
 class FinishedProgramTest : public ::testing::Test {
 protected:
     // The JDK this run tests against: the build's own unless the test was registered for

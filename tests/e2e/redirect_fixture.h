@@ -33,16 +33,6 @@ inline std::string BulkText(int n)
     return text;
 }
 
-// Java on Windows ends its lines with CR LF; the tests compare LF text.
-inline std::string WithoutCr(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r')
-            out += c;
-    return out;
-}
-
 class RedirectFixture : public FinishedProgramTest {
 protected:
     ChildResult RunIn(const std::string& program, const StreamMode& mode, std::vector<std::string> arguments)

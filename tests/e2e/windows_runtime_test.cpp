@@ -12,16 +12,6 @@ namespace {
 const std::string kRuntime = TOVARIN_WINDOWS_JRE;
 const std::string kJars = TOVARIN_BRIDGE_JARS;
 
-// Java on Windows ends its lines with CR LF.
-std::string WithoutCr(std::string text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r')
-            out += c;
-    return out;
-}
-
 class WindowsRuntimeTest : public FinishedProgramTest {
 protected:
     void TearDown() override

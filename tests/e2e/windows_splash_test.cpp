@@ -106,15 +106,6 @@ protected:
         options.arguments = steps;
         return Run(program, options);
     }
-
-    static std::string WithoutCr(const std::string& text)
-    {
-        std::string out;
-        for (char c : text)
-            if (c != '\r')
-                out += c;
-        return out;
-    }
 };
 
 } // namespace
