@@ -41,9 +41,14 @@ hyperfine --style basic --warmup 5 --runs "$runs" --export-json "$work/result.js
 python3 - "$work/result.json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+# CPU time (user + system, mean) beside the wall-clock median: on a busy machine the
+# median waits for other work, the CPU time much less.
+def cpu(name):
+    return results[name]["user"] + results[name]["system"]
 def ratio(a, b):
     x, y = results[a]["median"], results[b]["median"]
-    print(f"median {a} {x*1000:.1f} ms, {b} {y*1000:.1f} ms, ratio {x/y:.3f}")
+    print(f"median {a} {x*1000:.1f} ms, {b} {y*1000:.1f} ms, ratio {x/y:.3f}; "
+          f"cpu {cpu(a)*1000:.1f} ms vs {cpu(b)*1000:.1f} ms, ratio {cpu(a)/cpu(b):.3f}")
 ratio("tovarin", "java")
 ratio("tovarin", "java, system loader property")
 ratio("tovarin, assystemclassloader false", "java")
