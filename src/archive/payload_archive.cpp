@@ -27,6 +27,28 @@ int CompareNames(const char* a, int32_t aLength, const char* b, int32_t bLength)
     return 0;
 }
 
+// The same order for names without '/', as the reader loads every name: whole words are
+// compared until two differ, then the first differing byte decides as a signed value.
+// Sorting an index of thousands of names spends its time here.
+int CompareLoadedNames(const char* a, int32_t aLength, const char* b, int32_t bLength)
+{
+    if (aLength != bLength)
+        return aLength < bLength ? -1 : 1;
+    int32_t i = 0;
+    for (; i + 8 <= aLength; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < aLength; ++i) {
+        if (a[i] != b[i])
+            return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]) ? -1 : 1;
+    }
+    return 0;
+}
+
 bool IsJarName(const CTextRef& name)
 {
     if (name.Length() < 5)
@@ -195,6 +217,7 @@ void CPayloadArchive::Reset()
     m_indexCount = 0;
     m_reader.Close();
     m_memorySource.Reset(nullptr, 0);
+    m_sliceSource.Reset(nullptr, 0, 0);
     m_ownBytes = CTextBuffer();
 }
 
@@ -225,7 +248,14 @@ void CPayloadArchive::OpenFromMemory(CTextBuffer&& bytes)
     OpenReader(&m_memorySource, nullptr, 0);
 }
 
-void CPayloadArchive::OpenReader(CZipSource* source, const char* path, uint32_t sourceEnd)
+void CPayloadArchive::OpenFromSlice(const CZipSource& base, uint64_t offset, uint32_t length)
+{
+    Reset();
+    m_sliceSource.Reset(&base, offset, length);
+    OpenReader(&m_sliceSource, nullptr, 0);
+}
+
+void CPayloadArchive::OpenReader(const CZipSource* source, const char* path, uint32_t sourceEnd)
 {
     try {
         if (source)
@@ -252,9 +282,10 @@ void CPayloadArchive::BuildIndex()
         const CZipEntry& e = m_reader.Entry(uint16_t(i));
         index[i] = IndexItem{e.name, e.nameLength, uint16_t(i)};
     }
-    // Stable, so that among equal names the one stored first is the one found.
-    std::stable_sort(index, index + count, [](const IndexItem& a, const IndexItem& b) {
-        return CompareNames(a.name, a.length, b.name, b.length) < 0;
+    // Among equal names the one stored first is the one found.
+    std::sort(index, index + count, [](const IndexItem& a, const IndexItem& b) {
+        int order = CompareLoadedNames(a.name, a.length, b.name, b.length);
+        return order != 0 ? order < 0 : a.index < b.index;
     });
     m_index = index;
     m_indexCount = count;
@@ -277,9 +308,35 @@ void CPayloadArchive::OpenNestedJars()
             continue;
         NestedJar& jar = m_nested[m_nestedCount++];
         jar = NestedJar{item.name, item.length, nullptr};
+        if (m_reader.Entry(item.index).uncompressedSize > 0)
+            jar.archive = OpenNestedJar(item.index);
+    }
+}
+
+CPayloadArchive* CPayloadArchive::OpenNestedJar(uint16_t index)
+{
+    const CZipEntry& e = m_reader.Entry(index);
+    auto* archive = new (std::nothrow) CPayloadArchive(m_depth - 1);
+    if (!archive)
+        return nullptr;
+    archive->m_release = m_release;
+    if (e.method == CZipReader::kStored && e.compressedSize == e.uncompressedSize) {
+        // Read where it lies: only its directory is loaded now. Its bytes are checked
+        // entry by entry when they are read, as a jar on disk is.
+        uint64_t data;
+        try {
+            data = m_reader.LocateEntryData(index);
+        } catch (const CZipException&) {
+            delete archive;
+            return nullptr;
+        }
+        archive->OpenFromSlice(*m_reader.Source(), data, e.compressedSize);
+    } else {
         CTextBuffer bytes;
-        if (m_reader.Entry(item.index).uncompressedSize == 0 || !ReadWholeEntry(item.index, bytes))
-            continue;
+        if (!ReadWholeEntry(index, bytes)) {
+            delete archive;
+            return nullptr;
+        }
         // A jar that was inflated into a grown buffer is kept for the life of the
         // process: hold exactly its bytes, not the growth slack.
         if (bytes.Capacity() - bytes.Length() > 4096) {
@@ -287,13 +344,10 @@ void CPayloadArchive::OpenNestedJars()
             if (exact.Length() == bytes.Length())
                 bytes = static_cast<CTextBuffer&&>(exact);
         }
-        jar.archive = new (std::nothrow) CPayloadArchive(m_depth - 1);
-        if (jar.archive) {
-            jar.archive->m_release = m_release;
-            jar.archive->OpenFromMemory(static_cast<CTextBuffer&&>(bytes));
-            jar.archive->FindReleaseVersions();
-        }
+        archive->OpenFromMemory(static_cast<CTextBuffer&&>(bytes));
     }
+    archive->FindReleaseVersions();
+    return archive;
 }
 
 void CPayloadArchive::FindReleaseVersions()
@@ -345,16 +399,25 @@ int32_t CPayloadArchive::Lookup(const CTextRef& name) const
 
 int32_t CPayloadArchive::LookupExact(const CTextRef& name) const
 {
+    // The index holds '\' where an archive had '/'; a name asked with '/' is turned alike.
+    CTextBuffer turned;
+    CTextRef key = name;
+    if (name.Length() > 0 && std::memchr(name.Data(), '/', size_t(name.Length()))) {
+        if (!turned.Assign(name.Data(), name.Length()))
+            return -1;
+        std::replace(turned.Data(), turned.Data() + turned.Length(), '/', '\\');
+        key = turned;
+    }
     int32_t low = 0, high = m_indexCount;
     while (low < high) {
         int32_t mid = low + (high - low) / 2;
-        if (CompareNames(m_index[mid].name, m_index[mid].length, name.Data(), name.Length()) < 0)
+        if (CompareLoadedNames(m_index[mid].name, m_index[mid].length, key.Data(), key.Length()) < 0)
             low = mid + 1;
         else
             high = mid;
     }
     if (low < m_indexCount &&
-        CompareNames(m_index[low].name, m_index[low].length, name.Data(), name.Length()) == 0)
+        CompareLoadedNames(m_index[low].name, m_index[low].length, key.Data(), key.Length()) == 0)
         return m_index[low].index;
     return -1;
 }
@@ -444,7 +507,8 @@ bool CPayloadArchive::LocateEntry(const CTextRef& name, bool searchNested, Paylo
 
 int32_t CPayloadArchive::ReadRawEntryData(uint16_t index, uint32_t offset, void* buffer, int32_t size)
 {
-    CLockGuard guard(m_readLock);
+    if (index >= m_reader.EntryCount())
+        return -1;
     try {
         return m_reader.ReadRawEntry(index, offset, buffer, size);
     } catch (const CZipException&) {
@@ -452,13 +516,15 @@ int32_t CPayloadArchive::ReadRawEntryData(uint16_t index, uint32_t offset, void*
     }
 }
 
-bool CPayloadArchive::ReadWholeEntry(uint16_t index, CTextBuffer& out)
+bool CPayloadArchive::ReadWholeEntry(uint16_t index, CTextBuffer& out) const
 {
-    CLockGuard guard(m_readLock);
+    if (index >= m_reader.EntryCount())
+        return false;
+    CZipEntryStream stream;
     try {
         const CZipEntry& e = m_reader.Entry(index);
         uint32_t size = e.uncompressedSize;
-        if (size > uint32_t(INT32_MAX - 1) || !m_reader.OpenEntry(index))
+        if (size > uint32_t(INT32_MAX - 1) || !stream.Open(m_reader, index))
             return false;
         // The stated size is only a claim: the buffer starts at what the compressed
         // bytes (known to lie inside the source) can plausibly yield and grows with what
@@ -466,29 +532,24 @@ bool CPayloadArchive::ReadWholeEntry(uint16_t index, CTextBuffer& out)
         uint64_t plausible = e.method == CZipReader::kStored ? uint64_t(e.compressedSize)
                                                              : 65536 + 4 * uint64_t(e.compressedSize);
         CTextBuffer data;
-        if (!data.Resize(int32_t(std::min<uint64_t>(size, plausible)))) {
-            m_reader.AbandonEntry();
+        if (!data.Resize(int32_t(std::min<uint64_t>(size, plausible))))
             return false;
-        }
         int32_t got = 0;
         for (;;) {
-            got += m_reader.ReadEntry(data.Data() + got, data.Length() - got);
+            got += stream.Read(data.Data() + got, data.Length() - got);
             if (got < data.Length() || uint32_t(got) == size)
                 break;
             int64_t next = std::min<int64_t>(int64_t(size), std::max<int64_t>(4096, 2 * int64_t(data.Length())));
-            if (!data.Resize(int32_t(next))) {
-                m_reader.AbandonEntry();
+            if (!data.Resize(int32_t(next)))
                 return false;
-            }
         }
         // A short entry would be handed over zero-padded; it counts as absent instead.
-        if (m_reader.CloseEntry() != 1 || uint32_t(got) != size)
+        if (stream.Close() != 1 || uint32_t(got) != size)
             return false;
         data.Resize(got);
         out = static_cast<CTextBuffer&&>(data);
         return true;
     } catch (const CZipException&) {
-        m_reader.AbandonEntry();
         return false;
     }
 }

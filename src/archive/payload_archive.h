@@ -1,6 +1,7 @@
 // The index over the payload appended to the executable and over the jars nested in it:
-// opened once per process, every nested jar extracted into memory and indexed then, and
-// afterwards read-only apart from the per-archive read lock.
+// opened once per process, when every nested jar is indexed (a stored one where it lies in
+// the program file, a deflated one inflated into memory), and read-only afterwards. Reads
+// take no lock: each has a stream of its own over a source without a position.
 #pragma once
 
 #include "archive/zip_reader.h"
@@ -53,10 +54,12 @@ public:
     void SetRuntimeRelease(int32_t release) { m_release = release; }
 
     // Replace whatever was open. A source that holds no readable archive gives an empty
-    // archive; neither reports failure.
+    // archive; none reports failure.
     virtual void OpenFromFile(const char* path, uint32_t sourceEnd);
     // Takes the bytes (a whole jar) as this archive's own.
     void OpenFromMemory(CTextBuffer&& bytes);
+    // A jar stored in another source, read where it lies; the source must outlive this.
+    void OpenFromSlice(const CZipSource& base, uint64_t offset, uint32_t length);
 
     // True when name is found; out receives the composed path ("jar!name" for nested
     // matches, prefix first). With a callback every match in this archive and below is
@@ -70,11 +73,10 @@ public:
     // resolved first; a name without '!' reaches the first-level nested jars only with
     // searchNested. An entry whose data is corrupt, ends early or fails its CRC counts as
     // absent. archivePath, when given, receives the composed path of the archive that
-    // supplied the bytes (empty for this one, 'libs\x.jar', 'a.jar!inner.jar'). Takes the
-    // read lock of the archive that holds the entry.
+    // supplied the bytes (empty for this one, 'libs\x.jar', 'a.jar!inner.jar').
     bool ReadEntryData(const CTextRef& name, bool searchNested, CTextBuffer& out, CTextBuffer* archivePath = nullptr);
     // The same as a new Java byte array, or null (with the VM's error pending when the
-    // array could not be allocated). Makes no JNI call while a lock is held.
+    // array could not be allocated).
     jbyteArray LoadEntryData(JNIEnv* env, const CTextRef& name, bool searchNested,
                              CTextBuffer* archivePath = nullptr);
 
@@ -83,7 +85,7 @@ public:
     // The directory facts of an entry of this archive (index as LocateEntry gives it).
     const CZipEntry& EntryAt(uint16_t index) const { return m_reader.Entry(index); }
     // Up to size bytes of the entry's data as stored (deflated or not) from offset on:
-    // the count, 0 at the end, -1 when the entry cannot be read. Takes the read lock.
+    // the count, 0 at the end, -1 when the entry cannot be read.
     int32_t ReadRawEntryData(uint16_t index, uint32_t offset, void* buffer, int32_t size);
 
     int32_t EntryCount() const { return m_indexCount; }
@@ -107,26 +109,28 @@ private:
     };
 
     void Reset();
-    void OpenReader(CZipSource* source, const char* path, uint32_t sourceEnd);
+    void OpenReader(const CZipSource* source, const char* path, uint32_t sourceEnd);
     void BuildIndex();
     void OpenNestedJars();
     void FindReleaseVersions();
     // The reader index of name, a multi-release jar's versioned entry first; -1 if absent.
     int32_t Lookup(const CTextRef& name) const;
     int32_t LookupExact(const CTextRef& name) const;
-    bool ReadWholeEntry(uint16_t index, CTextBuffer& out);
+    bool ReadWholeEntry(uint16_t index, CTextBuffer& out) const;
+    // The nested jar at index as an archive of its own, or null where it cannot be read.
+    CPayloadArchive* OpenNestedJar(uint16_t index);
     template <class Action>
     bool RouteToEntry(const CTextRef& name, bool searchNested, CTextBuffer* archivePath, Action&& action);
 
     int32_t m_depth;
     CTextBuffer m_ownBytes;
     CZipMemorySource m_memorySource;
+    CZipSliceSource m_sliceSource;
     CZipReader m_reader;
     IndexItem* m_index = nullptr;
     int32_t m_indexCount = 0;
     NestedJar* m_nested = nullptr;
     int32_t m_nestedCount = 0;
-    CLock m_readLock;
     int32_t m_release = kBaseRelease;
     // Release directories of a multi-release jar, highest first; none for other archives.
     int32_t* m_versions = nullptr;

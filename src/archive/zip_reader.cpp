@@ -21,6 +21,7 @@ constexpr uint32_t kCentralHeaderSize = 46;
 constexpr uint32_t kLocalHeaderSize = 30;
 constexpr uint32_t kLongestComment = 0xFFFF;
 constexpr uint32_t kSearchChunk = 32768;
+constexpr uint32_t kFirstSearchChunk = 1024;
 // The signature is 4 bytes: chunks overlap by 3 so one split across them is still seen.
 constexpr uint32_t kChunkOverlap = 3;
 constexpr int32_t kInputBufferSize = 65536;
@@ -60,7 +61,6 @@ bool CZipFileSource::Open(const char* path, uint32_t end)
         return false;
     }
     m_length = end != 0 && end < size ? end : uint32_t(size);
-    m_position = 0;
     m_path.Assign(path);
     return true;
 }
@@ -69,56 +69,61 @@ void CZipFileSource::Close()
 {
     m_file.Close();
     m_length = 0;
-    m_position = 0;
 }
 
-int32_t CZipFileSource::Read(void* buffer, int32_t n)
+int32_t CZipFileSource::ReadAt(uint64_t position, void* buffer, int32_t n) const
 {
+    if (n < 0 || position > m_length)
+        return -1;
     // The source may end before the file does: nothing past its end is delivered.
-    if (n > 0 && int64_t(n) > int64_t(m_length) - m_position)
-        n = m_position < int64_t(m_length) ? int32_t(int64_t(m_length) - m_position) : 0;
-    int32_t got = m_file.Read(buffer, n);
-    if (got > 0)
-        m_position += got;
-    return got;
-}
-
-bool CZipFileSource::Seek(int64_t distance, Origin origin)
-{
-    int64_t base = origin == kBegin ? 0 : origin == kCurrent ? m_position : int64_t(m_length);
-    int64_t target = base + distance;
-    if (target < 0 || !m_file.Seek(target, CReadOnlyFile::kBegin))
-        return false;
-    m_position = target;
-    return true;
+    if (uint64_t(n) > m_length - position)
+        n = int32_t(m_length - position);
+    return m_file.ReadAt(int64_t(position), buffer, n);
 }
 
 void CZipMemorySource::Reset(const void* data, uint32_t size)
 {
     m_data = static_cast<const unsigned char*>(data);
     m_size = data ? size : 0;
-    m_position = 0;
 }
 
-int32_t CZipMemorySource::Read(void* buffer, int32_t n)
+int32_t CZipMemorySource::ReadAt(uint64_t position, void* buffer, int32_t n) const
 {
-    if (n < 0 || (n > 0 && !buffer))
+    if (n < 0 || (n > 0 && !buffer) || position > m_size)
         return -1;
-    uint32_t count = std::min(uint32_t(n), m_size - m_position);
+    uint32_t count = uint32_t(std::min<uint64_t>(uint32_t(n), m_size - position));
     if (count)
-        std::memcpy(buffer, m_data + m_position, count);
-    m_position += count;
+        std::memcpy(buffer, m_data + position, count);
     return int32_t(count);
 }
 
-bool CZipMemorySource::Seek(int64_t distance, Origin origin)
+const unsigned char* CZipMemorySource::View(uint64_t position, uint32_t n) const
 {
-    int64_t base = origin == kBegin ? 0 : origin == kCurrent ? int64_t(m_position) : int64_t(m_size);
-    int64_t target = base + distance;
-    if (target < 0 || target > int64_t(m_size))
-        return false;
-    m_position = uint32_t(target);
-    return true;
+    return m_data && position <= m_size && n <= m_size - position ? m_data + position : nullptr;
+}
+
+void CZipSliceSource::Reset(const CZipSource* base, uint64_t offset, uint32_t length)
+{
+    m_base = base;
+    uint32_t available = base && offset <= base->Length() ? uint32_t(base->Length() - offset) : 0;
+    m_offset = base ? offset : 0;
+    m_length = std::min(length, available);
+}
+
+int32_t CZipSliceSource::ReadAt(uint64_t position, void* buffer, int32_t n) const
+{
+    if (!m_base || n < 0 || position > m_length)
+        return -1;
+    if (uint64_t(n) > m_length - position)
+        n = int32_t(m_length - position);
+    return m_base->ReadAt(m_offset + position, buffer, n);
+}
+
+const unsigned char* CZipSliceSource::View(uint64_t position, uint32_t n) const
+{
+    if (!m_base || position > m_length || n > m_length - position)
+        return nullptr;
+    return m_base->View(m_offset + position, n);
 }
 
 // ---- Opening ------------------------------------------------------------------------
@@ -133,15 +138,10 @@ void CZipReader::Fail(int32_t code) const
     throw CZipException(code, m_source ? CTextRef(m_source->Path()) : CTextRef());
 }
 
-void CZipReader::ReadExactly(void* buffer, uint32_t n)
+void CZipReader::ReadExactly(uint64_t position, void* buffer, uint32_t n) const
 {
-    if (n > uint32_t(INT32_MAX) || m_source->Read(buffer, int32_t(n)) != int32_t(n))
-        Fail(kZipErrorMalformed);
-}
-
-void CZipReader::SeekTo(uint64_t position)
-{
-    if (position > m_source->Length() || !m_source->Seek(int64_t(position), CZipSource::kBegin))
+    if (n > uint32_t(INT32_MAX) || position > m_source->Length() ||
+        m_source->ReadAt(position, buffer, int32_t(n)) != int32_t(n))
         Fail(kZipErrorMalformed);
 }
 
@@ -153,7 +153,7 @@ void CZipReader::Open(const char* path, uint32_t end)
     Open(m_fileSource);
 }
 
-void CZipReader::Open(CZipSource& source)
+void CZipReader::Open(const CZipSource& source)
 {
     if (&source != &m_fileSource)
         Close();
@@ -190,11 +190,13 @@ uint32_t CZipReader::FindEndRecord()
     if (!chunk.Resize(int32_t(std::min(searched, kSearchChunk))))
         Fail(kZipErrorOther);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk.Data());
+    // Nearly every archive ends with its record: a small first chunk finds it without
+    // reading 32 KiB of every nested jar.
+    uint32_t size = kFirstSearchChunk;
     for (uint32_t end = length;;) {
-        uint32_t start = end - lowest > kSearchChunk ? end - kSearchChunk : lowest;
+        uint32_t start = end - lowest > size ? end - size : lowest;
         uint32_t n = end - start;
-        SeekTo(start);
-        ReadExactly(chunk.Data(), n);
+        ReadExactly(start, chunk.Data(), n);
         for (int64_t i = int64_t(n) - 4; i >= 0; --i) {
             if (Get32(bytes + i) == kEndSignature)
                 return start + uint32_t(i);
@@ -202,6 +204,7 @@ uint32_t CZipReader::FindEndRecord()
         if (start == lowest)
             break;
         end = start + kChunkOverlap;
+        size = kSearchChunk;
     }
     Fail(kZipErrorNoEndRecord);
 }
@@ -209,8 +212,7 @@ uint32_t CZipReader::FindEndRecord()
 void CZipReader::ReadEndRecord(uint32_t position)
 {
     unsigned char record[kEndRecordSize];
-    SeekTo(position);
-    ReadExactly(record, kEndRecordSize);
+    ReadExactly(position, record, kEndRecordSize);
     uint16_t disk = Get16(record + 4);
     uint16_t directoryDisk = Get16(record + 6);
     uint16_t count = Get16(record + 10);
@@ -222,7 +224,7 @@ void CZipReader::ReadEndRecord(uint32_t position)
         Fail(kZipErrorMalformed);
     if (!m_comment.Resize(commentLength))
         Fail(kZipErrorOther);
-    ReadExactly(m_comment.Data(), commentLength);
+    ReadExactly(uint64_t(position) + kEndRecordSize, m_comment.Data(), commentLength);
 
     // Multi-volume archives never carry a payload; reading one as a single volume
     // would resolve every offset wrongly.
@@ -249,8 +251,7 @@ void CZipReader::LoadCentralDirectory()
     CTextBuffer directory;
     if (!directory.Resize(int32_t(m_directorySize)))
         Fail(kZipErrorOther);
-    SeekTo(uint64_t(m_prefixLength) + m_directoryOffset);
-    ReadExactly(directory.Data(), m_directorySize);
+    ReadExactly(uint64_t(m_prefixLength) + m_directoryOffset, directory.Data(), m_directorySize);
 
     int32_t count = m_entryCount;
     m_entryCount = 0;
@@ -340,150 +341,198 @@ int64_t ExtendedModificationTime(const CZipEntry& entry)
     return kNoExtendedTime;
 }
 
-uint64_t CZipReader::LocateEntryData(uint16_t index)
+uint64_t CZipReader::LocateEntryData(uint16_t index, uint16_t* localFlags) const
 {
-    CZipEntry& e = m_entries[index];
+    if (!m_source || index >= m_entryCount)
+        Fail(kZipErrorOther);
+    const CZipEntry& e = m_entries[index];
     uint64_t local = uint64_t(m_prefixLength) + e.localHeaderOffset;
     unsigned char h[kLocalHeaderSize];
-    SeekTo(local);
-    ReadExactly(h, kLocalHeaderSize);
+    ReadExactly(local, h, kLocalHeaderSize);
     if (Get32(h) != kLocalSignature)
         Fail(kZipErrorMalformed);
-    uint16_t localFlags = Get16(h + 6);
-    if ((localFlags & 0xF) != (e.flags & 0xF))
-        e.flags = localFlags;
+    uint16_t flags = Get16(h + 6);
+    if ((flags & 0xF) == (e.flags & 0xF))
+        flags = e.flags;
     uint16_t localMethod = Get16(h + 8);
     if (localMethod != e.method || (e.method != kStored && e.method != kDeflated))
         Fail(kZipErrorMalformed);
-    if (!(localFlags & 8) &&
+    if (!(flags & 8) &&
         (Get32(h + 14) != e.crc32 || Get32(h + 18) != e.compressedSize || Get32(h + 22) != e.uncompressedSize))
         Fail(kZipErrorMalformed);
-    e.localNameLength = Get16(h + 26);
-    e.localExtraLength = Get16(h + 28);
-    uint64_t data = local + kLocalHeaderSize + e.localNameLength + e.localExtraLength;
     // The local name and extra field are skipped; what matters is that they, and the
     // entry's data after them, lie inside the source.
+    uint64_t data = local + kLocalHeaderSize + Get16(h + 26) + Get16(h + 28);
     if (data > m_source->Length())
         Fail(kZipErrorMalformed);
-    if (e.IsEncrypted())
+    if (flags & 1)
         Fail(kZipErrorEncrypted);
     if (data + e.compressedSize > m_source->Length())
         Fail(kZipErrorMalformed);
+    if (localFlags)
+        *localFlags = flags;
     return data;
 }
 
 bool CZipReader::OpenEntry(uint16_t index)
 {
-    if (!m_source || index >= m_entryCount || m_openIndex >= 0)
-        return false;
-    const CZipEntry& e = m_entries[index];
-    SeekTo(LocateEntryData(index));
+    return m_stream.Open(*this, index);
+}
 
-    CTextBuffer input;
-    if (!input.Resize(kInputBufferSize))
-        Fail(kZipErrorOther);
-    if (e.method == kDeflated) {
+int32_t CZipReader::ReadRawEntry(uint16_t index, uint32_t offset, void* buffer, int32_t size) const
+{
+    if (!m_source || index >= m_entryCount || !buffer || size < 0)
+        return -1;
+    uint64_t data = LocateEntryData(index);
+    uint32_t stored = m_entries[index].compressedSize;
+    if (offset >= stored)
+        return 0;
+    uint32_t n = std::min(uint32_t(size), stored - offset);
+    ReadExactly(data + offset, buffer, n);
+    return int32_t(n);
+}
+
+// ---- Entry streams ------------------------------------------------------------------
+
+CZipEntryStream::~CZipEntryStream()
+{
+    Abandon();
+}
+
+void CZipEntryStream::Fail(int32_t code) const
+{
+    throw CZipException(code, m_source ? CTextRef(m_source->Path()) : CTextRef());
+}
+
+bool CZipEntryStream::Open(const CZipReader& reader, uint16_t index)
+{
+    const CZipSource* source = reader.Source();
+    if (!source || index >= reader.EntryCount() || IsOpen())
+        return false;
+    const CZipEntry& e = reader.Entry(index);
+    uint64_t data = reader.LocateEntryData(index);
+
+    // Where the source holds the bytes in memory they are read in place; otherwise a
+    // deflated entry takes its input through a buffer of up to 64 KiB, and a stored one
+    // is read straight into the caller's buffer.
+    const unsigned char* view = source->View(data, e.compressedSize);
+    CTextBuffer buffer;
+    if (!view && e.method == CZipReader::kDeflated &&
+        !buffer.Resize(int32_t(std::min<uint32_t>(kInputBufferSize, std::max<uint32_t>(e.compressedSize, 1)))))
+        throw CZipException(kZipErrorOther, source->Path());
+    if (e.method == CZipReader::kDeflated) {
         z_stream* z = new (std::nothrow) z_stream();
         if (!z)
-            Fail(kZipErrorOther);
+            throw CZipException(kZipErrorOther, source->Path());
         int result = inflateInit2(z, -MAX_WBITS);
         if (result != Z_OK) {
             delete z;
-            Fail(ZlibErrorCode(result));
+            throw CZipException(ZlibErrorCode(result), source->Path());
         }
         m_inflate = z;
     }
-    m_input = static_cast<CTextBuffer&&>(input);
-    m_inputPosition = m_inputAvailable = 0;
-    m_compressedLeft = e.compressedSize;
+    m_source = source;
+    m_buffer = static_cast<CTextBuffer&&>(buffer);
+    m_input = view;
+    m_inputAvailable = view ? e.compressedSize : 0;
+    m_compressedLeft = view ? 0 : e.compressedSize;
+    m_next = data + (view ? e.compressedSize : 0);
     m_uncompressedLeft = e.uncompressedSize;
     m_crc = 0;
+    m_expectedCrc = e.crc32;
+    m_method = e.method;
     m_streamEnded = false;
-    m_openIndex = index;
     return true;
 }
 
-void CZipReader::RefillInput()
+void CZipEntryStream::Refill()
 {
-    uint32_t n = std::min(uint32_t(kInputBufferSize), m_compressedLeft);
-    ReadExactly(m_input.Data(), n);
+    uint32_t n = std::min(uint32_t(m_buffer.Length()), m_compressedLeft);
+    if (m_source->ReadAt(m_next, m_buffer.Data(), int32_t(n)) != int32_t(n))
+        Fail(kZipErrorMalformed);
+    m_next += n;
     m_compressedLeft -= n;
-    m_inputPosition = 0;
-    m_inputAvailable = int32_t(n);
+    m_input = reinterpret_cast<const unsigned char*>(m_buffer.Data());
+    m_inputAvailable = n;
 }
 
-int32_t CZipReader::ReadEntry(void* buffer, int32_t size)
+int32_t CZipEntryStream::Read(void* buffer, int32_t size)
 {
-    if (m_openIndex < 0 || !buffer || size <= 0)
+    if (!IsOpen() || !buffer || size <= 0)
         return 0;
-    const CZipEntry& e = m_entries[m_openIndex];
     uint32_t want = std::min(uint32_t(size), m_uncompressedLeft);
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    unsigned char* input = reinterpret_cast<unsigned char*>(m_input.Data());
     uint32_t delivered = 0;
-    while (delivered < want) {
-        if (m_inputAvailable == 0 && m_compressedLeft > 0)
-            RefillInput();
-        if (e.method == kStored) {
-            if (m_inputAvailable == 0)
-                break;
-            uint32_t n = std::min(uint32_t(m_inputAvailable), want - delivered);
-            std::memcpy(out + delivered, input + m_inputPosition, n);
-            m_inputPosition += int32_t(n);
-            m_inputAvailable -= int32_t(n);
-            delivered += n;
-            continue;
+    if (m_method == CZipReader::kStored) {
+        // The stored bytes end where the compressed size says, whatever the other size claims.
+        uint32_t n = std::min(want, m_inputAvailable + m_compressedLeft);
+        if (m_inputAvailable > 0) {
+            uint32_t k = std::min(n, m_inputAvailable);
+            std::memcpy(out, m_input, k);
+            m_input += k;
+            m_inputAvailable -= k;
+            delivered = k;
         }
-        if (m_streamEnded)
-            break;
+        if (delivered < n) {
+            uint32_t k = n - delivered;
+            if (m_source->ReadAt(m_next, out + delivered, int32_t(k)) != int32_t(k))
+                Fail(kZipErrorMalformed);
+            m_next += k;
+            m_compressedLeft -= k;
+            delivered = n;
+        }
+    } else {
         z_stream* z = Stream(m_inflate);
-        z->next_in = input + m_inputPosition;
-        z->avail_in = uInt(m_inputAvailable);
-        z->next_out = out + delivered;
-        z->avail_out = uInt(want - delivered);
-        int result = inflate(z, Z_SYNC_FLUSH);
-        uint32_t consumed = uint32_t(m_inputAvailable) - z->avail_in;
-        uint32_t produced = (want - delivered) - z->avail_out;
-        m_inputPosition += int32_t(consumed);
-        m_inputAvailable -= int32_t(consumed);
-        delivered += produced;
-        if (result == Z_STREAM_END) {
-            m_streamEnded = true;
-            break;
+        while (delivered < want && !m_streamEnded) {
+            if (m_inputAvailable == 0 && m_compressedLeft > 0)
+                Refill();
+            z->next_in = const_cast<unsigned char*>(m_input);
+            z->avail_in = uInt(m_inputAvailable);
+            z->next_out = out + delivered;
+            z->avail_out = uInt(want - delivered);
+            int result = inflate(z, Z_SYNC_FLUSH);
+            uint32_t consumed = m_inputAvailable - uint32_t(z->avail_in);
+            uint32_t produced = (want - delivered) - uint32_t(z->avail_out);
+            m_input += consumed;
+            m_inputAvailable -= consumed;
+            delivered += produced;
+            if (result == Z_STREAM_END) {
+                m_streamEnded = true;
+                break;
+            }
+            if (result != Z_OK)
+                Fail(ZlibErrorCode(result));
+            if (consumed == 0 && produced == 0)
+                break;
         }
-        if (result != Z_OK)
-            Fail(ZlibErrorCode(result));
-        if (consumed == 0 && produced == 0)
-            break;
     }
     m_crc = uint32_t(crc32(m_crc, out, uInt(delivered)));
     m_uncompressedLeft -= delivered;
-    if (m_uncompressedLeft == 0 && e.method == kDeflated)
+    if (m_uncompressedLeft == 0 && m_method == CZipReader::kDeflated)
         FinishDeflateStream();
     return int32_t(delivered);
 }
 
-void CZipReader::FinishDeflateStream()
+void CZipEntryStream::FinishDeflateStream()
 {
     // Every byte has been delivered; the rest of the stream (normally just the end of the
     // last block) is fed so that it ends, with no room for more output.
     z_stream* z = Stream(m_inflate);
     unsigned char scratch[1];
-    unsigned char* input = reinterpret_cast<unsigned char*>(m_input.Data());
     while (!m_streamEnded) {
         if (m_inputAvailable == 0) {
             if (m_compressedLeft == 0)
                 return;
-            RefillInput();
+            Refill();
         }
-        z->next_in = input + m_inputPosition;
+        z->next_in = const_cast<unsigned char*>(m_input);
         z->avail_in = uInt(m_inputAvailable);
         z->next_out = scratch;
         z->avail_out = 0;
         int result = inflate(z, Z_SYNC_FLUSH);
-        uint32_t consumed = uint32_t(m_inputAvailable) - z->avail_in;
-        m_inputPosition += int32_t(consumed);
-        m_inputAvailable -= int32_t(consumed);
+        uint32_t consumed = m_inputAvailable - uint32_t(z->avail_in);
+        m_input += consumed;
+        m_inputAvailable -= consumed;
         if (result == Z_STREAM_END)
             m_streamEnded = true;
         else if (result == Z_BUF_ERROR || consumed == 0)
@@ -493,42 +542,31 @@ void CZipReader::FinishDeflateStream()
     }
 }
 
-int32_t CZipReader::CloseEntry()
+int32_t CZipEntryStream::Close()
 {
-    if (m_openIndex < 0)
+    if (!IsOpen())
         return 0;
     bool complete = m_uncompressedLeft == 0;
-    bool matches = m_crc == m_entries[m_openIndex].crc32;
-    AbandonEntry();
+    bool matches = m_crc == m_expectedCrc;
+    const CZipSource* source = m_source;   // owned by the reader, still there
+    Abandon();
     if (!complete)
         return -1;
     if (!matches)
-        Fail(kZipErrorCrc);
+        throw CZipException(kZipErrorCrc, source->Path());
     return 1;
 }
 
-int32_t CZipReader::ReadRawEntry(uint16_t index, uint32_t offset, void* buffer, int32_t size)
-{
-    if (!m_source || index >= m_entryCount || m_openIndex >= 0 || !buffer || size < 0)
-        return -1;
-    uint64_t data = LocateEntryData(index);
-    uint32_t stored = m_entries[index].compressedSize;
-    if (offset >= stored)
-        return 0;
-    uint32_t n = std::min(uint32_t(size), stored - offset);
-    SeekTo(data + offset);
-    ReadExactly(buffer, n);
-    return int32_t(n);
-}
-
-void CZipReader::AbandonEntry()
+void CZipEntryStream::Abandon()
 {
     if (m_inflate) {
         inflateEnd(Stream(m_inflate));
         delete Stream(m_inflate);
         m_inflate = nullptr;
     }
-    m_input = CTextBuffer();
-    m_inputPosition = m_inputAvailable = 0;
-    m_openIndex = -1;
+    m_buffer = CTextBuffer();
+    m_input = nullptr;
+    m_inputAvailable = 0;
+    m_compressedLeft = 0;
+    m_source = nullptr;
 }

@@ -1,6 +1,8 @@
-// A read-only ZIP reader over a byte source (the executable's tail or a jar held in
-// memory): finds the archive behind any prefix, loads the central directory once and
-// delivers one stored or deflated entry at a time, verifying its CRC-32.
+// A read-only ZIP reader over a byte source (the executable's tail, a jar stored in it and
+// read where it lies, or a jar held in memory): finds the archive behind any prefix, loads
+// the central directory once and delivers stored or deflated entries, verifying the CRC-32
+// of each entry read to its end. Entries are read by positioned reads, so once the
+// directory is loaded, threads read entries of one archive without waiting for each other.
 //
 // Sections: errors - byte sources - entries - reader.
 #pragma once
@@ -39,19 +41,24 @@ private:
 
 // ---- Byte sources -------------------------------------------------------------------
 
+// Bytes by position. A source keeps no position of its own, so any number of threads may
+// read one at the same time.
 class CZipSource {
 public:
-    enum Origin { kBegin, kCurrent, kEnd };
-
     virtual ~CZipSource() = default;
 
-    // Reads up to n bytes at the current position: the count read (fewer only at the
-    // end), or -1 on failure.
-    virtual int32_t Read(void* buffer, int32_t n) = 0;
-    // Positions beyond the end fail for a memory source; the reader never asks for them.
-    virtual bool Seek(int64_t distance, Origin origin) = 0;
+    // Up to n bytes from position on: the count (fewer only at the end), or -1 on failure.
+    virtual int32_t ReadAt(uint64_t position, void* buffer, int32_t n) const = 0;
     virtual uint32_t Length() const = 0;
     virtual const CTextBuffer& Path() const = 0;
+    // The bytes from position to position + n where the source holds them in memory, so
+    // that they can be used without copying; null where it does not.
+    virtual const unsigned char* View(uint64_t position, uint32_t n) const
+    {
+        (void)position;
+        (void)n;
+        return nullptr;
+    }
 };
 
 // An existing file, read-only, others allowed to read it meanwhile (the running
@@ -65,15 +72,13 @@ public:
     bool Open(const char* path, uint32_t end = 0);
     void Close();
 
-    int32_t Read(void* buffer, int32_t n) override;
-    bool Seek(int64_t distance, Origin origin) override;
+    int32_t ReadAt(uint64_t position, void* buffer, int32_t n) const override;
     uint32_t Length() const override { return m_length; }
     const CTextBuffer& Path() const override { return m_path; }
 
 private:
     CReadOnlyFile m_file;
     uint32_t m_length = 0;
-    int64_t m_position = 0;
     CTextBuffer m_path;
 };
 
@@ -86,16 +91,37 @@ public:
 
     void Reset(const void* data, uint32_t size);
 
-    int32_t Read(void* buffer, int32_t n) override;
-    bool Seek(int64_t distance, Origin origin) override;
+    int32_t ReadAt(uint64_t position, void* buffer, int32_t n) const override;
     uint32_t Length() const override { return m_size; }
     const CTextBuffer& Path() const override { return m_path; }
+    const unsigned char* View(uint64_t position, uint32_t n) const override;
 
 private:
     const unsigned char* m_data = nullptr;
     uint32_t m_size = 0;
-    uint32_t m_position = 0;
     CTextBuffer m_path;   // always empty
+};
+
+// A stretch of another source: the data of a jar stored in an archive, read where it lies.
+// The other source must outlive this one; errors name its path.
+class CZipSliceSource : public CZipSource {
+public:
+    CZipSliceSource() = default;
+    ~CZipSliceSource() override = default;
+
+    // The stretch is cut to what the base really holds.
+    void Reset(const CZipSource* base, uint64_t offset, uint32_t length);
+
+    int32_t ReadAt(uint64_t position, void* buffer, int32_t n) const override;
+    uint32_t Length() const override { return m_length; }
+    const CTextBuffer& Path() const override { return m_base ? m_base->Path() : m_noPath; }
+    const unsigned char* View(uint64_t position, uint32_t n) const override;
+
+private:
+    const CZipSource* m_base = nullptr;
+    uint64_t m_offset = 0;
+    uint32_t m_length = 0;
+    CTextBuffer m_noPath;
 };
 
 // ---- Entries ------------------------------------------------------------------------
@@ -130,9 +156,6 @@ public:
     uint16_t nameLength = 0;
     uint16_t extraLength = 0;
     uint16_t commentLength = 0;
-    // Known once the entry has been opened.
-    uint16_t localNameLength = 0;
-    uint16_t localExtraLength = 0;
 };
 
 // The modification time an entry's extra field records (extended timestamp 0x5455 or NTFS
@@ -143,8 +166,52 @@ int64_t ExtendedModificationTime(const CZipEntry& entry);
 
 // ---- Reader -------------------------------------------------------------------------
 
-// Not safe for concurrent use: one source position, one open entry. Extraction is
-// OpenEntry, ReadEntry (any number of calls), CloseEntry.
+class CZipReader;
+
+// One entry being read: a position, inflate state and CRC-32 of its own, so that any
+// number of streams read entries of one open reader at the same time. Reading is Open,
+// Read (any number of calls), Close. The reader must stay open meanwhile.
+class CZipEntryStream {
+public:
+    CZipEntryStream() = default;
+    CZipEntryStream(const CZipEntryStream&) = delete;
+    CZipEntryStream& operator=(const CZipEntryStream&) = delete;
+    virtual ~CZipEntryStream();
+
+    // False, doing nothing, for a reader that is not open, an index out of range or while
+    // this stream has an entry open. Throws on a bad local header or an unsupported entry.
+    bool Open(const CZipReader& reader, uint16_t index);
+    bool IsOpen() const { return m_source != nullptr; }
+    // Up to size uncompressed bytes; fewer when the entry's data ends. Throws on corrupt data.
+    int32_t Read(void* buffer, int32_t size);
+    // 1 when every byte was delivered and the CRC-32 matched, -1 when bytes were left
+    // (no check), 0 when no entry was open; throws kZipErrorCrc on a mismatch.
+    int32_t Close();
+    // Ends the open entry, if any, without any check; never throws. For unwinding.
+    void Abandon();
+
+private:
+    [[noreturn]] void Fail(int32_t code) const;
+    void Refill();
+    void FinishDeflateStream();
+
+    const CZipSource* m_source = nullptr;
+    uint64_t m_next = 0;              // the next compressed byte not yet taken in
+    uint32_t m_compressedLeft = 0;    // compressed bytes not yet taken in
+    uint32_t m_uncompressedLeft = 0;
+    uint32_t m_crc = 0;
+    uint32_t m_expectedCrc = 0;
+    uint16_t m_method = 0;
+    bool m_streamEnded = false;
+    void* m_inflate = nullptr;        // z_stream, kept out of this header
+    CTextBuffer m_buffer;             // input read from a source that holds no view
+    const unsigned char* m_input = nullptr;
+    uint32_t m_inputAvailable = 0;
+};
+
+// Opening and the directory are not safe for concurrent use; once open, the directory is
+// read-only and entries are read through streams of their own, from any threads. The
+// reader's own OpenEntry, ReadEntry and CloseEntry use one such stream.
 class CZipReader {
 public:
     enum Method : uint16_t { kStored = 0, kDeflated = 8 };
@@ -158,9 +225,11 @@ public:
     // first end bytes), or in a caller's source that must outlive Close. Both throw
     // CZipException and leave the reader closed on failure.
     void Open(const char* path, uint32_t end = 0);
-    void Open(CZipSource& source);
+    void Open(const CZipSource& source);
     void Close();
     bool IsOpen() const { return m_source != nullptr; }
+    // The source the archive is read from; null while closed.
+    const CZipSource* Source() const { return m_source; }
 
     int32_t EntryCount() const { return m_entryCount; }
     // Entries are ordered by (disk number start, local header offset).
@@ -171,35 +240,33 @@ public:
     uint32_t DirectorySize() const { return m_directorySize; }
     const CTextBuffer& Comment() const { return m_comment; }
 
+    // Checks the entry's local header against the directory and returns where its data
+    // begins in the source, every byte of it known to lie inside. localFlags, when given,
+    // receives the flags that apply (the local ones where their low four bits differ).
+    // Throws kZipErrorMalformed for a bad header, kZipErrorEncrypted for an encrypted entry.
+    uint64_t LocateEntryData(uint16_t index, uint16_t* localFlags = nullptr) const;
+
     // False, doing nothing, for an index out of range or while another entry is open.
     bool OpenEntry(uint16_t index);
     // Up to size uncompressed bytes of the open entry; fewer when its data ends.
-    int32_t ReadEntry(void* buffer, int32_t size);
-    // 1 when every byte was delivered and the CRC-32 matched, -1 when bytes were left
-    // (no check), 0 when no entry was open; throws kZipErrorCrc on a mismatch.
-    int32_t CloseEntry();
-    // Ends the open entry, if any, without any check; never throws. For unwinding.
-    void AbandonEntry();
+    int32_t ReadEntry(void* buffer, int32_t size) { return m_stream.Read(buffer, size); }
+    int32_t CloseEntry() { return m_stream.Close(); }
+    void AbandonEntry() { m_stream.Abandon(); }
 
     // Up to size bytes of an entry's data as stored (the deflate stream of a deflated
-    // entry) from offset on: the count, 0 at or past the end, -1 for a bad call or while
-    // an entry is open. Checks the local header like OpenEntry and throws as it does.
-    int32_t ReadRawEntry(uint16_t index, uint32_t offset, void* buffer, int32_t size);
+    // entry) from offset on: the count, 0 at or past the end, -1 for a bad call. Checks
+    // the local header like OpenEntry and throws as it does. Safe from several threads.
+    int32_t ReadRawEntry(uint16_t index, uint32_t offset, void* buffer, int32_t size) const;
 
 private:
     [[noreturn]] void Fail(int32_t code) const;
-    void ReadExactly(void* buffer, uint32_t n);
-    void SeekTo(uint64_t position);
+    void ReadExactly(uint64_t position, void* buffer, uint32_t n) const;
     uint32_t FindEndRecord();
     void ReadEndRecord(uint32_t position);
     void LoadCentralDirectory();
-    // Checks the entry's local header against the directory: the data's position.
-    uint64_t LocateEntryData(uint16_t index);
-    void RefillInput();
-    void FinishDeflateStream();
 
     CZipFileSource m_fileSource;
-    CZipSource* m_source = nullptr;
+    const CZipSource* m_source = nullptr;
     uint32_t m_prefixLength = 0;
     uint32_t m_endRecordPosition = 0;
     uint32_t m_directoryOffset = 0;
@@ -208,15 +275,5 @@ private:
     CTextBuffer m_comment;
     CZipEntry* m_entries = nullptr;
     CTextBuffer m_pool;   // names, extra fields and comments of all entries
-
-    // Open-entry state.
-    int32_t m_openIndex = -1;
-    uint32_t m_compressedLeft = 0;
-    uint32_t m_uncompressedLeft = 0;
-    uint32_t m_crc = 0;
-    bool m_streamEnded = false;
-    void* m_inflate = nullptr;   // z_stream, kept out of this header
-    CTextBuffer m_input;
-    int32_t m_inputPosition = 0;
-    int32_t m_inputAvailable = 0;
+    CZipEntryStream m_stream;
 };

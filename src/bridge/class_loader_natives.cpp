@@ -387,7 +387,7 @@ JNIEXPORT jint JNICALL Java_com_mirathel_qvx_Handler_readRawData(JNIEnv* env, jo
         return -1;
     if (position >= jlong(entry.archive->EntryAt(entry.index).compressedSize) || length == 0)
         return 0;
-    // No JNI call may happen while the archive's lock is held: read, then copy over.
+    // Read into a buffer of our own, then copy over: the array is not pinned across a file read.
     CTextBuffer piece;
     if (!piece.Resize(length))
         return -1;

@@ -85,11 +85,12 @@ void CLaunchConfig::LoadFrom(const char* exePath, uint32_t archiveLength)
     m_vmFlavourRead = false;
     m_vmFlavour.Clear();
 
-    // 1. The trailer. One read-only view serves the comment search and the block.
-    // An executable that cannot be mapped shows no bytes, hence no block.
-    CFileMapping image;
-    image.Map(exePath);
-    LocateConfigBlock(image.Data(), image.Size(), archiveLength);
+    // 1. The trailer, from positioned reads of the tail and of the block: a program may be
+    // larger than a 32-bit process can map. An executable that cannot be read shows no
+    // bytes, hence no block.
+    CReadOnlyFile image;
+    image.Open(exePath);
+    LocateConfigBlock(image, image.Size(), archiveLength);
 
     // 2, 3. The folders value expansion and path resolution refer to.
     RefreshCurrentFolder();
@@ -124,7 +125,7 @@ void CLaunchConfig::LoadFrom(const char* exePath, uint32_t archiveLength)
     m_externalLength = Length();
 
     // 6.
-    ReadEmbeddedBlock(image.Data(), image.Size());
+    ReadEmbeddedBlock(image);
 
     // 7. Only the embedded block may switch the external file off.
     if (ReadDisableExternal().CompareNoCase("true") == 0) {
@@ -156,43 +157,89 @@ uint32_t CLaunchConfig::ReadArchiveLengthField()
     return ReadLittleEndian32(s_copy);
 }
 
-int64_t CLaunchConfig::FindArchiveComment(const unsigned char* image, int64_t size, uint32_t archiveLength)
+namespace {
+
+// The end-record search over the image's last bytes. fetch(source, position, out, n) must
+// deliver exactly n bytes of the image from position on. The tail is fetched in pieces
+// from the end backwards, and the search stops at the first record that agrees, which in
+// a finished program lies in the very last bytes: a large program costs no more than a
+// small one.
+using FetchBytes = bool (*)(const void* source, int64_t position, unsigned char* out, int32_t n);
+
+int64_t SearchArchiveComment(FetchBytes fetch, const void* source, int64_t size, uint32_t archiveLength)
 {
-    if (!image || size < kEndRecordSize)
-        return archiveLength >= uint32_t(kEndRecordSize) ? -1 : 0;
+    const int64_t notFound = archiveLength >= uint32_t(kEndRecordSize) ? -1 : 0;
+    if (size < kEndRecordSize)
+        return notFound;
     int64_t span = size / 100 > kCommentWindow ? size / 100 : kCommentWindow;
-    int64_t windowStart = size - span - kEndRecordSize;
-    if (windowStart < 0)
-        windowStart = 0;
-    for (int64_t e = size - kEndRecordSize; e >= windowStart; --e) {
-        if (image[e] != 0x50 || image[e + 1] != 0x4B || image[e + 2] != 0x05 || image[e + 3] != 0x06)
-            continue;
-        if (archiveLength < uint32_t(kEndRecordSize))
-            return size - (e + kEndRecordSize);
-        // The archive ends with this record only if its central directory ends right
-        // before it, A bytes after the archive's start. Bytes appended after the archive
-        // (a code signature) may hold the signature by chance, but not that agreement.
-        uint64_t directoryEnd = uint64_t(ReadLittleEndian32(image + e + 12)) + ReadLittleEndian32(image + e + 16);
-        if (e + kEndRecordSize >= int64_t(archiveLength) && directoryEnd + kEndRecordSize == archiveLength)
-            return size - (e + kEndRecordSize);
+    int64_t lowest = size - span - kEndRecordSize;
+    if (lowest < 0)
+        lowest = 0;
+    constexpr int32_t kPiece = 65536;
+    CTextBuffer piece;
+    if (!piece.Resize(kPiece + kEndRecordSize))
+        return notFound;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(piece.Data());
+    // Each piece holds the records that begin at first .. last, whole.
+    for (int64_t last = size - kEndRecordSize; last >= lowest;) {
+        int64_t first = last - lowest >= kPiece ? last - kPiece + 1 : lowest;
+        if (!fetch(source, first, reinterpret_cast<unsigned char*>(piece.Data()),
+                   int32_t(last - first + kEndRecordSize)))
+            return notFound;
+        for (int64_t e = last; e >= first; --e) {
+            const unsigned char* record = bytes + (e - first);
+            if (record[0] != 0x50 || record[1] != 0x4B || record[2] != 0x05 || record[3] != 0x06)
+                continue;
+            if (archiveLength < uint32_t(kEndRecordSize))
+                return size - (e + kEndRecordSize);
+            // The archive ends with this record only if its central directory ends right
+            // before it, A bytes after the archive's start. Bytes appended after the
+            // archive (a code signature) may hold the signature by chance, but not that
+            // agreement.
+            uint64_t directoryEnd = uint64_t(ReadLittleEndian32(record + 12)) + ReadLittleEndian32(record + 16);
+            if (e + kEndRecordSize >= int64_t(archiveLength) && directoryEnd + kEndRecordSize == archiveLength)
+                return size - (e + kEndRecordSize);
+        }
+        last = first - 1;
     }
-    return archiveLength >= uint32_t(kEndRecordSize) ? -1 : 0;
+    return notFound;
 }
 
-void CLaunchConfig::LocateConfigBlock(const unsigned char* image, int64_t size, uint32_t archiveLength)
+bool FetchFromImage(const void* source, int64_t position, unsigned char* out, int32_t n)
+{
+    std::memcpy(out, static_cast<const unsigned char*>(source) + position, size_t(n));
+    return true;
+}
+
+bool FetchFromFile(const void* source, int64_t position, unsigned char* out, int32_t n)
+{
+    return static_cast<const CReadOnlyFile*>(source)->ReadAt(position, out, n) == n;
+}
+
+} // namespace
+
+int64_t CLaunchConfig::FindArchiveComment(const unsigned char* image, int64_t size, uint32_t archiveLength)
+{
+    if (!image)
+        return archiveLength >= uint32_t(kEndRecordSize) ? -1 : 0;
+    return SearchArchiveComment(FetchFromImage, image, size, archiveLength);
+}
+
+void CLaunchConfig::LocateConfigBlock(const CReadOnlyFile& image, int64_t size, uint32_t archiveLength)
 {
     m_trailerPosition = 0;
     m_archiveEnd = 0;
-    if (!image || size <= 0)
+    if (!image.IsOpen() || size <= 0)
         return;
-    int64_t comment = FindArchiveComment(image, size, archiveLength);
+    int64_t comment = SearchArchiveComment(FetchFromFile, &image, size, archiveLength);
     if (comment < 0)
         return;
     int64_t trailer = size - comment - int64_t(archiveLength) - kReservedBytes;
     // The block length sits in the 4 bytes before the trailer; the block before it.
-    if (trailer < 4 || trailer > size || trailer > INT32_MAX)
+    unsigned char field[4];
+    if (trailer < 4 || trailer > size || trailer > INT32_MAX || image.ReadAt(trailer - 4, field, 4) != 4)
         return;
-    uint32_t blockLength = ReadLittleEndian32(image + trailer - 4);
+    uint32_t blockLength = ReadLittleEndian32(field);
     if (int64_t(blockLength) > trailer - 4)
         return;
     m_trailerPosition = int32_t(trailer);
@@ -200,22 +247,22 @@ void CLaunchConfig::LocateConfigBlock(const unsigned char* image, int64_t size, 
         m_archiveEnd = uint32_t(size - comment);
 }
 
-void CLaunchConfig::ReadEmbeddedBlock(const unsigned char* image, int64_t size)
+void CLaunchConfig::ReadEmbeddedBlock(const CReadOnlyFile& image)
 {
     int64_t trailer = m_trailerPosition;
-    if (!image || trailer < 4 || trailer > size)
+    unsigned char field[4];
+    if (trailer < 4 || image.ReadAt(trailer - 4, field, 4) != 4)
         return;
-    uint32_t blockLength = ReadLittleEndian32(image + trailer - 4);
+    uint32_t blockLength = ReadLittleEndian32(field);
     if (blockLength == 0 || int64_t(blockLength) > trailer - 4)
         return;
-    const unsigned char* block = image + trailer - 4 - blockLength;
-    // The copy stops at the block's final NUL; what follows it is zero in the work buffer.
+    // The text stops at the block's first NUL; what follows it is zero in the work buffer.
     CTextBuffer work;
-    if (!work.Resize(int32_t(blockLength)))
+    if (!work.Resize(int32_t(blockLength)) ||
+        image.ReadAt(trailer - 4 - int64_t(blockLength), work.Data(), int32_t(blockLength)) != int32_t(blockLength))
         return;
-    const void* zero = std::memchr(block, 0, blockLength);
-    size_t text = zero ? size_t(static_cast<const unsigned char*>(zero) - block) : blockLength;
-    std::memcpy(work.Data(), block, text);
+    const void* zero = std::memchr(work.Data(), 0, blockLength);
+    size_t text = zero ? size_t(static_cast<const char*>(zero) - work.Data()) : blockLength;
     std::memset(work.Data() + text, 0, blockLength - text);
     AppendConfigText(reinterpret_cast<const unsigned char*>(work.Data()), work.Length());
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class CReadOnlyFile;
+
 // A cursor over NUL-terminated text that hands out one line at a time. It does not own
 // the text.
 class CLineReader {
@@ -49,9 +51,9 @@ public:
     static int64_t FindArchiveComment(const unsigned char* image, int64_t size, uint32_t archiveLength);
     // Finds the trailer of the image and keeps its position (0 when the trailer, or the
     // block before it, does not lie inside the image: a bare stub, a truncated file).
-    void LocateConfigBlock(const unsigned char* image, int64_t size, uint32_t archiveLength);
+    void LocateConfigBlock(const CReadOnlyFile& image, int64_t size, uint32_t archiveLength);
     // Appends the embedded block found by LocateConfigBlock, if there is one.
-    void ReadEmbeddedBlock(const unsigned char* image, int64_t size);
+    void ReadEmbeddedBlock(const CReadOnlyFile& image);
     // Decodes raw configuration text (UTF-8 with mark, UTF-16 either way with mark, else
     // the ANSI code page) and appends it as UTF-8.
     bool AppendConfigText(const unsigned char* bytes, int32_t n);

@@ -1,5 +1,6 @@
-// Read-only access to files: sequential reads with seeking (the ZIP reader's byte source)
-// and whole-file mappings (the configuration loader's view of the executable).
+// Read-only access to files: sequential reads with seeking, and positioned reads that
+// any number of threads may make at once (the payload, the configuration block). Nothing
+// maps a whole file: a 32-bit program may be larger than its free address space.
 #pragma once
 
 #include <cstdint>
@@ -22,29 +23,12 @@ public:
     // Bytes read (fewer at the end of the file), or -1 on failure.
     int32_t Read(void* buffer, int32_t n);
     bool Seek(int64_t distance, Origin origin);
+    // Up to n bytes from position on, leaving the sequential position alone: the count
+    // (fewer only at the end of the file), or -1 on failure. Safe from several threads.
+    int32_t ReadAt(int64_t position, void* buffer, int32_t n) const;
     // Size in bytes, or -1.
     int64_t Size() const;
 
 private:
     intptr_t m_handle = -1;   // HANDLE on Windows, descriptor on Linux
-};
-
-class CFileMapping {
-public:
-    CFileMapping() = default;
-    CFileMapping(const CFileMapping&) = delete;
-    CFileMapping& operator=(const CFileMapping&) = delete;
-    virtual ~CFileMapping();
-
-    // Maps the whole file read-only. An empty file maps to no bytes (Data() null, Size 0).
-    bool Map(const char* path);
-    void Unmap();
-
-    const unsigned char* Data() const { return m_data; }
-    int64_t Size() const { return m_size; }
-
-private:
-    const unsigned char* m_data = nullptr;
-    int64_t m_size = 0;
-    intptr_t m_handle = -1;   // mapping object (Windows) or descriptor (Linux)
 };

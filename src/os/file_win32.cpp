@@ -2,16 +2,6 @@
 
 #include <windows.h>
 
-namespace {
-
-HANDLE OpenForReading(const char* path)
-{
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-} // namespace
-
 CReadOnlyFile::~CReadOnlyFile()
 {
     Close();
@@ -20,7 +10,8 @@ CReadOnlyFile::~CReadOnlyFile()
 bool CReadOnlyFile::Open(const char* path)
 {
     Close();
-    HANDLE file = OpenForReading(path);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     m_handle = reinterpret_cast<intptr_t>(file);
@@ -52,58 +43,34 @@ bool CReadOnlyFile::Seek(int64_t distance, Origin origin)
     return m_handle != -1 && SetFilePointerEx(reinterpret_cast<HANDLE>(m_handle), move, nullptr, method);
 }
 
+int32_t CReadOnlyFile::ReadAt(int64_t position, void* buffer, int32_t n) const
+{
+    if (m_handle == -1 || n < 0 || position < 0)
+        return -1;
+    int32_t total = 0;
+    while (total < n) {
+        // On a handle opened for synchronous reads the offset makes the read independent
+        // of the file pointer, so threads need no lock around it.
+        uint64_t at = uint64_t(position) + uint64_t(total);
+        OVERLAPPED where = {};
+        where.Offset = DWORD(at);
+        where.OffsetHigh = DWORD(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), static_cast<char*>(buffer) + total, DWORD(n - total),
+                      &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        total += int32_t(got);
+    }
+    return total;
+}
+
 int64_t CReadOnlyFile::Size() const
 {
     LARGE_INTEGER size;
     return m_handle != -1 && GetFileSizeEx(reinterpret_cast<HANDLE>(m_handle), &size) ? int64_t(size.QuadPart) : -1;
-}
-
-CFileMapping::~CFileMapping()
-{
-    Unmap();
-}
-
-bool CFileMapping::Map(const char* path)
-{
-    Unmap();
-    HANDLE file = OpenForReading(path);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        return false;
-    }
-    m_size = int64_t(size.QuadPart);
-    if (m_size == 0) {
-        // A mapping of an empty file cannot be created; there is nothing to see.
-        CloseHandle(file);
-        return true;
-    }
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    CloseHandle(file);   // the mapping keeps the file open
-    if (!mapping) {
-        m_size = 0;
-        return false;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (!view) {
-        CloseHandle(mapping);
-        m_size = 0;
-        return false;
-    }
-    m_handle = reinterpret_cast<intptr_t>(mapping);
-    m_data = static_cast<const unsigned char*>(view);
-    return true;
-}
-
-void CFileMapping::Unmap()
-{
-    if (m_data)
-        UnmapViewOfFile(m_data);
-    if (m_handle != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-    m_data = nullptr;
-    m_size = 0;
-    m_handle = -1;
 }

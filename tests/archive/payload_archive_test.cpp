@@ -238,6 +238,39 @@ TEST_F(PayloadArchive, ConcurrentReadsOfOneArchiveDeliverWholeEntries)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(PayloadArchiveThreads, SixteenThreadsReadEveryEntryOfAStoredJarAtOnce)
+{
+    // A library jar as the tool stores it, read where it lies in the program file.
+    std::vector<Entry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({"org/lib/C" + std::to_string(i) + ".class", SampleText(200 + size_t(i) * 37, uint32_t(i)),
+                           i % 3 ? CZipWriter::kDeflated : CZipWriter::kStored});
+    std::string path = WriteFile("payload_threads.bin",
+                                 Concat("stub", MakeZip({{"libs/lib.jar", AsString(MakeZip(entries)), CZipWriter::kStored}})));
+    CPayloadArchive archive(2);
+    archive.EnsureOpen(path.c_str());
+    std::atomic<int> ready{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < 16)
+                std::this_thread::yield();
+            for (size_t k = 0; k < entries.size(); ++k) {
+                const Entry& e = entries[(k + size_t(t) * 19) % entries.size()];
+                CTextBuffer out;
+                std::string name = "libs/lib.jar!" + e.name;
+                if (!archive.ReadEntryData(CTextRef(name.c_str()), false, out) || Text(out) != e.data)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::remove(path.c_str());
+}
+
 TEST(PayloadArchiveDepth, DepthLimitsTheNestedLevelsOpened)
 {
     struct Case {
@@ -263,10 +296,15 @@ TEST(PayloadArchiveDepth, DepthLimitsTheNestedLevelsOpened)
     }
 }
 
-TEST(PayloadArchiveDamage, UnreadableEntriesCountAsAbsentAndReleaseTheLock)
+TEST(PayloadArchiveDamage, UnreadableEntriesCountAsAbsent)
 {
     const std::string text = SampleText(20000, 8);
     Bytes okJar = MakeZip({{"in-ok.txt", "ok", CZipWriter::kStored}});
+    // A stored jar is read where it lies and its entries are checked when they are read:
+    // one damaged entry is absent, its neighbours are not.
+    Bytes partlyDamagedJar = MakeZip({{"in-sound.txt", "sound", CZipWriter::kStored},
+                                      {"in-damaged.txt", "damaged", CZipWriter::kStored}});
+    partlyDamagedJar[LocalData(partlyDamagedJar, 1)] ^= 0x20;
     Bytes zip = MakeZip({
         {"good.txt", "good", CZipWriter::kDeflated},
         {"bad-deflate.txt", text, CZipWriter::kDeflated},
@@ -275,6 +313,7 @@ TEST(PayloadArchiveDamage, UnreadableEntriesCountAsAbsentAndReleaseTheLock)
         {"short-deflated.txt", text, CZipWriter::kDeflated},
         {"corrupt.jar", AsString(okJar), CZipWriter::kDeflated},
         {"ok.jar", AsString(okJar), CZipWriter::kStored},
+        {"partly.jar", AsString(partlyDamagedJar), CZipWriter::kStored},
     });
     auto setBoth32 = [&](int k, size_t centralAt, size_t localAt, uint32_t v) {
         Put32(zip, CentralHeader(zip, k) + centralAt, v);
@@ -288,24 +327,26 @@ TEST(PayloadArchiveDamage, UnreadableEntriesCountAsAbsentAndReleaseTheLock)
     zip[LocalData(zip, 5) + 1] ^= 0x77;           // a nested jar that does not inflate
     CPayloadArchive archive(2);
     archive.OpenFromMemory(CTextBuffer(reinterpret_cast<const char*>(zip.data()), int32_t(zip.size())));
-    ASSERT_EQ(archive.EntryCount(), 7);
+    ASSERT_EQ(archive.EntryCount(), 8);
 
     const char* absent[] = {"bad-deflate.txt", "bad-crc.txt", "short-stored.txt", "short-deflated.txt",
-                            "corrupt.jar!in-ok.txt"};
+                            "corrupt.jar!in-ok.txt", "partly.jar!in-damaged.txt"};
     for (const char* name : absent) {
         CTextBuffer out;
         EXPECT_FALSE(archive.ReadEntryData(CTextRef(name), true, out)) << name;
-        // A lock left held would hang here.
+        // A failed read leaves nothing behind that would keep the next one from working.
         CTextBuffer good;
         EXPECT_TRUE(archive.ReadEntryData(CTextRef("good.txt"), false, good)) << "after " << name;
         EXPECT_EQ(Text(good), "good") << "after " << name;
     }
-    ASSERT_EQ(archive.NestedCount(), 2);
+    ASSERT_EQ(archive.NestedCount(), 3);
     EXPECT_EQ(Text(archive.NestedName(0)), "ok.jar");
-    EXPECT_EQ(Text(archive.NestedName(1)), "corrupt.jar");
-    EXPECT_EQ(archive.Nested(1), nullptr) << "a jar that cannot be extracted has no archive";
+    EXPECT_EQ(Text(archive.NestedName(2)), "corrupt.jar");
+    EXPECT_EQ(archive.Nested(2), nullptr) << "a jar that cannot be extracted has no archive";
     CTextBuffer out;
     EXPECT_TRUE(archive.ReadEntryData(CTextRef("in-ok.txt"), true, out)) << "the other jar is unaffected";
+    EXPECT_TRUE(archive.ReadEntryData(CTextRef("partly.jar!in-sound.txt"), false, out));
+    EXPECT_EQ(Text(out), "sound");
 }
 
 TEST(PayloadArchiveOpen, MissingOrEmptyPayloadLeavesAnEmptyArchive)

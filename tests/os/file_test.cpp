@@ -41,24 +41,21 @@ TEST(ReadOnlyFile, ReadsSeeksAndSizes)
     std::remove(path.c_str());
 }
 
-TEST(FileMapping, MapsWholeFilesAndEmptyOnes)
+TEST(ReadOnlyFile, PositionedReadsLeaveThePositionAlone)
 {
-    std::string path = WriteProbe("tovarin_os_probe.bin", "mapped bytes");
-    {
-        CFileMapping map;
-        ASSERT_TRUE(map.Map(path.c_str()));
-        ASSERT_EQ(map.Size(), 12);
-        EXPECT_EQ(std::memcmp(map.Data(), "mapped bytes", 12), 0);
-    }
-    WriteProbe(path.c_str(), "");
-    {
-        CFileMapping map;
-        EXPECT_TRUE(map.Map(path.c_str()));
-        EXPECT_EQ(map.Size(), 0);
-        EXPECT_EQ(map.Data(), nullptr);
-    }
-    CFileMapping missing;
-    EXPECT_FALSE(missing.Map("tovarin_no_such_file.bin"));
+    std::string path = WriteProbe("tovarin_os_probe.bin", "0123456789");
+    CReadOnlyFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    char buffer[16] = {};
+    ASSERT_TRUE(file.Seek(1, CReadOnlyFile::kBegin));
+    EXPECT_EQ(file.ReadAt(6, buffer, 8), 4) << "short read at the end";
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(file.ReadAt(10, buffer, 4), 0);
+    EXPECT_EQ(file.ReadAt(-1, buffer, 4), -1);
+    EXPECT_EQ(file.Read(buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "12") << "the sequential position did not move";
+    file.Close();
+    EXPECT_EQ(file.ReadAt(0, buffer, 1), -1);
     std::remove(path.c_str());
 }
 
