@@ -42,7 +42,7 @@ bool ReadWholeFile(const char* path, CTextBuffer& bytes)
     if (size < 0 || size > INT32_MAX - 2 || !bytes.Resize(int32_t(size)))
         return false;
     // A folder opens on Linux but cannot be read: that counts as a file that does not open.
-    int32_t got = file.Read(bytes.Data(), int32_t(size));
+    int32_t got = file.ReadAt(0, bytes.Data(), int32_t(size));
     if (got < 0)
         return false;
     bytes.Resize(got);

@@ -1,14 +1,12 @@
-// Read-only access to files: sequential reads with seeking, and positioned reads that
-// any number of threads may make at once (the payload, the configuration block). Nothing
-// maps a whole file: a 32-bit program may be larger than its free address space.
+// Read-only access to files by position: any number of threads may read one file at once
+// (the payload, the configuration block, a configuration file). Nothing maps a whole file:
+// a 32-bit program may be larger than its free address space.
 #pragma once
 
 #include <cstdint>
 
 class CReadOnlyFile {
 public:
-    enum Origin { kBegin, kCurrent, kEnd };
-
     CReadOnlyFile() = default;
     CReadOnlyFile(const CReadOnlyFile&) = delete;
     CReadOnlyFile& operator=(const CReadOnlyFile&) = delete;
@@ -20,11 +18,8 @@ public:
     void Close();
     bool IsOpen() const { return m_handle != -1; }
 
-    // Bytes read (fewer at the end of the file), or -1 on failure.
-    int32_t Read(void* buffer, int32_t n);
-    bool Seek(int64_t distance, Origin origin);
-    // Up to n bytes from position on, leaving the sequential position alone: the count
-    // (fewer only at the end of the file), or -1 on failure. Safe from several threads.
+    // Up to n bytes from position on: the count (fewer only at the end of the file), or
+    // -1 on failure (a folder, for one, opens on Linux but cannot be read).
     int32_t ReadAt(int64_t position, void* buffer, int32_t n) const;
     // Size in bytes, or -1.
     int64_t Size() const;

@@ -27,28 +27,6 @@ void CReadOnlyFile::Close()
     m_handle = -1;
 }
 
-int32_t CReadOnlyFile::Read(void* buffer, int32_t n)
-{
-    if (m_handle == -1 || n < 0)
-        return -1;
-    int32_t total = 0;
-    while (total < n) {
-        ssize_t got = read(int(m_handle), static_cast<char*>(buffer) + total, size_t(n - total));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        total += int32_t(got);
-    }
-    return total;
-}
-
-bool CReadOnlyFile::Seek(int64_t distance, Origin origin)
-{
-    int whence = origin == kBegin ? SEEK_SET : origin == kCurrent ? SEEK_CUR : SEEK_END;
-    return m_handle != -1 && lseek(int(m_handle), off_t(distance), whence) >= 0;
-}
-
 int32_t CReadOnlyFile::ReadAt(int64_t position, void* buffer, int32_t n) const
 {
     if (m_handle == -1 || n < 0 || position < 0)

@@ -25,32 +25,14 @@ void CReadOnlyFile::Close()
     m_handle = -1;
 }
 
-int32_t CReadOnlyFile::Read(void* buffer, int32_t n)
-{
-    if (m_handle == -1 || n < 0)
-        return -1;
-    DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), buffer, DWORD(n), &got, nullptr))
-        return -1;
-    return int32_t(got);
-}
-
-bool CReadOnlyFile::Seek(int64_t distance, Origin origin)
-{
-    DWORD method = origin == kBegin ? FILE_BEGIN : origin == kCurrent ? FILE_CURRENT : FILE_END;
-    LARGE_INTEGER move;
-    move.QuadPart = distance;
-    return m_handle != -1 && SetFilePointerEx(reinterpret_cast<HANDLE>(m_handle), move, nullptr, method);
-}
-
 int32_t CReadOnlyFile::ReadAt(int64_t position, void* buffer, int32_t n) const
 {
     if (m_handle == -1 || n < 0 || position < 0)
         return -1;
     int32_t total = 0;
     while (total < n) {
-        // On a handle opened for synchronous reads the offset makes the read independent
-        // of the file pointer, so threads need no lock around it.
+        // Each read names its own offset, so threads need no lock around it; the file
+        // pointer it moves is never used.
         uint64_t at = uint64_t(position) + uint64_t(total);
         OVERLAPPED where = {};
         where.Offset = DWORD(at);

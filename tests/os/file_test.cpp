@@ -21,41 +21,22 @@ std::string WriteProbe(const char* name, const std::string& bytes)
 
 } // namespace
 
-TEST(ReadOnlyFile, ReadsSeeksAndSizes)
+TEST(ReadOnlyFile, ReadsByPositionAndSizes)
 {
     std::string path = WriteProbe("tovarin_os_probe.bin", "0123456789");
     CReadOnlyFile file;
     ASSERT_TRUE(file.Open(path.c_str()));
     EXPECT_EQ(file.Size(), 10);
     char buffer[16] = {};
-    ASSERT_TRUE(file.Seek(-3, CReadOnlyFile::kEnd));
-    EXPECT_EQ(file.Read(buffer, 8), 3) << "short read at the end";
-    EXPECT_STREQ(buffer, "789");
-    ASSERT_TRUE(file.Seek(2, CReadOnlyFile::kBegin));
-    ASSERT_TRUE(file.Seek(1, CReadOnlyFile::kCurrent));
-    EXPECT_EQ(file.Read(buffer, 2), 2);
-    EXPECT_EQ(std::string(buffer, 2), "34");
-    file.Close();
-    EXPECT_EQ(file.Read(buffer, 1), -1);
-    EXPECT_FALSE(file.Open("tovarin_no_such_file.bin"));
-    std::remove(path.c_str());
-}
-
-TEST(ReadOnlyFile, PositionedReadsLeaveThePositionAlone)
-{
-    std::string path = WriteProbe("tovarin_os_probe.bin", "0123456789");
-    CReadOnlyFile file;
-    ASSERT_TRUE(file.Open(path.c_str()));
-    char buffer[16] = {};
-    ASSERT_TRUE(file.Seek(1, CReadOnlyFile::kBegin));
     EXPECT_EQ(file.ReadAt(6, buffer, 8), 4) << "short read at the end";
     EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(file.ReadAt(2, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "23");
     EXPECT_EQ(file.ReadAt(10, buffer, 4), 0);
     EXPECT_EQ(file.ReadAt(-1, buffer, 4), -1);
-    EXPECT_EQ(file.Read(buffer, 2), 2);
-    EXPECT_EQ(std::string(buffer, 2), "12") << "the sequential position did not move";
     file.Close();
     EXPECT_EQ(file.ReadAt(0, buffer, 1), -1);
+    EXPECT_FALSE(file.Open("tovarin_no_such_file.bin"));
     std::remove(path.c_str());
 }
 
