@@ -27,10 +27,10 @@ int CompareNames(const char* a, int32_t aLength, const char* b, int32_t bLength)
     return 0;
 }
 
-// The same order for names without '/', as the reader loads every name: whole words are
-// compared until two differ, then the first differing byte decides as a signed value.
-// Sorting an index of thousands of names spends its time here.
-int CompareLoadedNames(const char* a, int32_t aLength, const char* b, int32_t bLength)
+// The same order, quicker where names are mostly alike, as an index's are: whole words
+// are compared while they are equal, then bytes. A word holding '/' on one side and '\'
+// on the other differs, so the bytes from there on decide, with '/' turned.
+int CompareNamesQuickly(const char* a, int32_t aLength, const char* b, int32_t bLength)
 {
     if (aLength != bLength)
         return aLength < bLength ? -1 : 1;
@@ -42,11 +42,7 @@ int CompareLoadedNames(const char* a, int32_t aLength, const char* b, int32_t bL
         if (x != y)
             break;
     }
-    for (; i < aLength; ++i) {
-        if (a[i] != b[i])
-            return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]) ? -1 : 1;
-    }
-    return 0;
+    return CompareNames(a + i, aLength - i, b + i, bLength - i);
 }
 
 bool IsJarName(const CTextRef& name)
@@ -284,7 +280,7 @@ void CPayloadArchive::BuildIndex()
     }
     // Among equal names the one stored first is the one found.
     std::sort(index, index + count, [](const IndexItem& a, const IndexItem& b) {
-        int order = CompareLoadedNames(a.name, a.length, b.name, b.length);
+        int order = CompareNamesQuickly(a.name, a.length, b.name, b.length);
         return order != 0 ? order < 0 : a.index < b.index;
     });
     m_index = index;
@@ -399,25 +395,16 @@ int32_t CPayloadArchive::Lookup(const CTextRef& name) const
 
 int32_t CPayloadArchive::LookupExact(const CTextRef& name) const
 {
-    // The index holds '\' where an archive had '/'; a name asked with '/' is turned alike.
-    CTextBuffer turned;
-    CTextRef key = name;
-    if (name.Length() > 0 && std::memchr(name.Data(), '/', size_t(name.Length()))) {
-        if (!turned.Assign(name.Data(), name.Length()))
-            return -1;
-        std::replace(turned.Data(), turned.Data() + turned.Length(), '/', '\\');
-        key = turned;
-    }
     int32_t low = 0, high = m_indexCount;
     while (low < high) {
         int32_t mid = low + (high - low) / 2;
-        if (CompareLoadedNames(m_index[mid].name, m_index[mid].length, key.Data(), key.Length()) < 0)
+        if (CompareNamesQuickly(m_index[mid].name, m_index[mid].length, name.Data(), name.Length()) < 0)
             low = mid + 1;
         else
             high = mid;
     }
     if (low < m_indexCount &&
-        CompareLoadedNames(m_index[low].name, m_index[low].length, key.Data(), key.Length()) == 0)
+        CompareNamesQuickly(m_index[low].name, m_index[low].length, name.Data(), name.Length()) == 0)
         return m_index[low].index;
     return -1;
 }

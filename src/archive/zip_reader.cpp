@@ -25,6 +25,9 @@ constexpr uint32_t kFirstSearchChunk = 1024;
 // The signature is 4 bytes: chunks overlap by 3 so one split across them is still seen.
 constexpr uint32_t kChunkOverlap = 3;
 constexpr int32_t kInputBufferSize = 65536;
+// An entry this small, local header included, is read from a file in one piece.
+constexpr uint32_t kSmallEntry = 65536;
+constexpr uint32_t kHeaderSlack = 64;
 
 uint16_t Get16(const unsigned char* p)
 {
@@ -345,10 +348,14 @@ uint64_t CZipReader::LocateEntryData(uint16_t index, uint16_t* localFlags) const
 {
     if (!m_source || index >= m_entryCount)
         Fail(kZipErrorOther);
-    const CZipEntry& e = m_entries[index];
-    uint64_t local = uint64_t(m_prefixLength) + e.localHeaderOffset;
     unsigned char h[kLocalHeaderSize];
-    ReadExactly(local, h, kLocalHeaderSize);
+    ReadExactly(uint64_t(m_prefixLength) + m_entries[index].localHeaderOffset, h, kLocalHeaderSize);
+    return CheckLocalHeader(index, h, localFlags);
+}
+
+uint64_t CZipReader::CheckLocalHeader(uint16_t index, const unsigned char* h, uint16_t* localFlags) const
+{
+    const CZipEntry& e = m_entries[index];
     if (Get32(h) != kLocalSignature)
         Fail(kZipErrorMalformed);
     uint16_t flags = Get16(h + 6);
@@ -362,7 +369,7 @@ uint64_t CZipReader::LocateEntryData(uint16_t index, uint16_t* localFlags) const
         Fail(kZipErrorMalformed);
     // The local name and extra field are skipped; what matters is that they, and the
     // entry's data after them, lie inside the source.
-    uint64_t data = local + kLocalHeaderSize + Get16(h + 26) + Get16(h + 28);
+    uint64_t data = uint64_t(m_prefixLength) + e.localHeaderOffset + kLocalHeaderSize + Get16(h + 26) + Get16(h + 28);
     if (data > m_source->Length())
         Fail(kZipErrorMalformed);
     if (flags & 1)
@@ -410,14 +417,29 @@ bool CZipEntryStream::Open(const CZipReader& reader, uint16_t index)
     if (!source || index >= reader.EntryCount() || IsOpen())
         return false;
     const CZipEntry& e = reader.Entry(index);
-    uint64_t data = reader.LocateEntryData(index);
+    uint64_t local = uint64_t(reader.PrefixLength()) + e.localHeaderOffset;
 
-    // Where the source holds the bytes in memory they are read in place; otherwise a
-    // deflated entry takes its input through a buffer of up to 64 KiB, and a stored one
-    // is read straight into the caller's buffer.
-    const unsigned char* view = source->View(data, e.compressedSize);
+    // Where the source holds the bytes in memory they are read in place. From a file, a
+    // small entry comes with its local header in one read (a class file: one system call
+    // instead of two); a larger deflated one takes its input through a buffer of 64 KiB,
+    // and a larger stored one is read straight into the caller's buffer.
     CTextBuffer buffer;
-    if (!view && e.method == CZipReader::kDeflated &&
+    const unsigned char* input = nullptr;
+    uint64_t data = 0;
+    const unsigned char* header = source->View(local, kLocalHeaderSize);
+    if (header) {
+        data = reader.CheckLocalHeader(index, header, nullptr);
+        input = source->View(data, e.compressedSize);
+    } else if (uint64_t(kLocalHeaderSize) + e.nameLength + e.extraLength + e.compressedSize <= kSmallEntry) {
+        data = ReadWithHeader(reader, index, buffer);
+        if (data)
+            input = reinterpret_cast<const unsigned char*>(buffer.Data()) + (data - local);
+    }
+    if (!data) {
+        buffer = CTextBuffer();
+        data = reader.LocateEntryData(index);
+    }
+    if (!input && e.method == CZipReader::kDeflated &&
         !buffer.Resize(int32_t(std::min<uint32_t>(kInputBufferSize, std::max<uint32_t>(e.compressedSize, 1)))))
         throw CZipException(kZipErrorOther, source->Path());
     if (e.method == CZipReader::kDeflated) {
@@ -433,16 +455,34 @@ bool CZipEntryStream::Open(const CZipReader& reader, uint16_t index)
     }
     m_source = source;
     m_buffer = static_cast<CTextBuffer&&>(buffer);
-    m_input = view;
-    m_inputAvailable = view ? e.compressedSize : 0;
-    m_compressedLeft = view ? 0 : e.compressedSize;
-    m_next = data + (view ? e.compressedSize : 0);
+    if (input && !header)
+        input = reinterpret_cast<const unsigned char*>(m_buffer.Data()) + (data - local);
+    m_input = input;
+    m_inputAvailable = input ? e.compressedSize : 0;
+    m_compressedLeft = input ? 0 : e.compressedSize;
+    m_next = data + (input ? e.compressedSize : 0);
     m_uncompressedLeft = e.uncompressedSize;
     m_crc = 0;
     m_expectedCrc = e.crc32;
     m_method = e.method;
     m_streamEnded = false;
     return true;
+}
+
+uint64_t CZipEntryStream::ReadWithHeader(const CZipReader& reader, uint16_t index, CTextBuffer& bytes)
+{
+    const CZipEntry& e = reader.Entry(index);
+    uint64_t local = uint64_t(reader.PrefixLength()) + e.localHeaderOffset;
+    // Room for a local extra field somewhat longer than the directory's (a time stamp that
+    // also holds the access time); the end of the source may cut the slack short.
+    uint32_t span = kLocalHeaderSize + e.nameLength + e.extraLength + e.compressedSize + kHeaderSlack;
+    int32_t got = bytes.Resize(int32_t(span)) ? reader.Source()->ReadAt(local, bytes.Data(), int32_t(span)) : -1;
+    if (got < int32_t(kLocalHeaderSize))
+        return 0;
+    uint64_t data = reader.CheckLocalHeader(index, reinterpret_cast<const unsigned char*>(bytes.Data()), nullptr);
+    if (data + e.compressedSize > local + uint64_t(got))
+        return 0;
+    return data;
 }
 
 void CZipEntryStream::Refill()

@@ -192,6 +192,10 @@ public:
 
 private:
     [[noreturn]] void Fail(int32_t code) const;
+    // From a source without a view, a small entry's local header and data in one read:
+    // the data's position, or 0 when the data did not all arrive with the header (a much
+    // longer local extra field, a source that ends) and has to be read where it lies.
+    uint64_t ReadWithHeader(const CZipReader& reader, uint16_t index, CTextBuffer& bytes);
     void Refill();
     void FinishDeflateStream();
 
@@ -245,6 +249,8 @@ public:
     // receives the flags that apply (the local ones where their low four bits differ).
     // Throws kZipErrorMalformed for a bad header, kZipErrorEncrypted for an encrypted entry.
     uint64_t LocateEntryData(uint16_t index, uint16_t* localFlags = nullptr) const;
+    // The same check over the local header's first 30 bytes, already read.
+    uint64_t CheckLocalHeader(uint16_t index, const unsigned char* header, uint16_t* localFlags) const;
 
     // False, doing nothing, for an index out of range or while another entry is open.
     bool OpenEntry(uint16_t index);
