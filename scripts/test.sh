@@ -21,14 +21,20 @@ echo "== Windows runtime for the Wine tests: $windows_jre"
 
 jobs=$(nproc)
 status=0
-for preset in host host-asan win64 win32; do
-  echo "== $preset"
+presets="host host-asan win64 win32"
+# Every build first: the host's tool tests read back and sign programs made from the
+# Windows stubs, and would skip those checks if the stubs were not built yet.
+for preset in $presets; do
+  echo "== build $preset"
   jdks="$extra_jdks"
   # Sanitizers change no Java-facing behaviour: the second JDK runs in the plain host build.
   [ "$preset" = host ] || jdks=""
   cmake --preset "$preset" -DTOVARIN_JDK_HOME="$JAVA_HOME" -DTOVARIN_TESTS=ON \
     -DTOVARIN_WINDOWS_JRE="$windows_jre" -DTOVARIN_EXTRA_JDKS="$jdks" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+done
+for preset in $presets; do
+  echo "== test $preset"
   if [ "$preset" = win64 ]; then
     # Create the Wine prefix once, before tests start in parallel.
     TOVARIN_WINEPREFIX="$PWD/build/win64/wineprefix" cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
