@@ -45,6 +45,15 @@ int CompareNamesQuickly(const char* a, int32_t aLength, const char* b, int32_t b
     return CompareNames(a + i, aLength - i, b + i, bLength - i);
 }
 
+bool HasParentStep(const CTextRef& name)
+{
+    for (int32_t i = 0; i + 3 <= name.Length(); ++i) {
+        if (name.Data()[i] == '.' && name.Data()[i + 1] == '.' && name.Data()[i + 2] == '\\')
+            return true;
+    }
+    return false;
+}
+
 bool IsJarName(const CTextRef& name)
 {
     if (name.Length() < 5)
@@ -443,10 +452,13 @@ bool CPayloadArchive::RouteToEntry(const CTextRef& name, bool searchNested, CTex
 {
     NestedRoute route(name);
     if (route.bang < 0) {
-        CTextBuffer resolved(name);
-        if (resolved.Length() == name.Length()) {
-            ResolveParentSteps(resolved);
-            int32_t index = Lookup(resolved);
+        // Most names have no parent steps: those are looked up without a copy.
+        CTextBuffer resolved;
+        bool steps = HasParentStep(name);
+        if (!steps || resolved.Assign(name.Data(), name.Length())) {
+            if (steps)
+                ResolveParentSteps(resolved);
+            int32_t index = Lookup(steps ? CTextRef(resolved) : name);
             if (index >= 0 && action(*this, uint16_t(index))) {
                 if (archivePath)
                     archivePath->Clear();
