@@ -8,9 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <ctime>
+#endif
 
 using namespace copies;
 
@@ -36,6 +46,28 @@ void ExpectWholeOnceInOrder(const std::vector<Received>& messages)
         EXPECT_EQ(r.sequence, next[r.origin]) << "from " << r.origin;
         next[r.origin] = r.sequence + 1;
     }
+}
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU time used by all threads of this process, user and kernel.
+int64_t ProcessCpuMs()
+{
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return -1;
+    auto ms = [](const FILETIME& t) { return int64_t((uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000); };
+    return ms(kernel) + ms(user);
+#else
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0)
+        return -1;
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+#endif
 }
 
 } // namespace
@@ -191,6 +223,256 @@ TEST(Registry, NewOwnerOfAnOrphanedBlockMakesFreshObjects)
     EXPECT_EQ(keeper.Wait().exitCode, 0);
 }
 
+// ---- Waiting and shutdown -----------------------------------------------------------
+
+// A copy may have to wait without the registry's event and mutex: Windows copies take
+// the owner's objects by the handle values the owner published, and values that name
+// nothing there (never published, written over, or replaced by ones this copy cannot
+// take) leave it without them. Its receiver thread must then still block, or at worst
+// sleep between looks at the pulse count, never spin. Linux keeps both objects in the
+// block, so there every row checks the plain wait beside an owner copy, and the private
+// block a wait on memory no other process shares.
+TEST(Registry, WaitWithoutTheOwnersObjectsDoesNotSpin)
+{
+    RunCopyIfChild();
+    // A value no process has as a handle: far beyond what handle tables reach, and
+    // positive, so not one of the pseudo-handles either.
+    const uint32_t kNoHandle = 0x7ffffffcu;
+    enum class World { kNothingPublished, kValuesNameNothing, kReplacedByUntakable, kPrivateBlock };
+    struct Case { const char* name; World world; };
+    const Case cases[] = {
+        {"the owner published no objects", World::kNothingPublished},
+        {"the published values name nothing in the owner", World::kValuesNameNothing},
+        {"a new pair this copy cannot take replaced the one it held", World::kReplacedByUntakable},
+        {"a private block", World::kPrivateBlock},
+    };
+
+    // The clock must move at all, or a spin would pass unseen.
+    const int64_t cpuStart = ProcessCpuMs();
+    ASSERT_GE(cpuStart, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (auto start = std::chrono::steady_clock::now(); ElapsedMs(start) < 20;) {
+        }
+        return ProcessCpuMs() - cpuStart >= 50;
+    }, 20000)) << "the process CPU clock does not advance";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCopies copies;
+        CSharedBlock privateBlock;
+        CRunningChild* owner = nullptr;
+        void* memory = copies.Block().Address();
+        if (c.world == World::kPrivateBlock) {
+            ASSERT_TRUE(privateBlock.OpenPrivate());
+            memory = privateBlock.Address();
+        } else {
+            owner = &copies.StartAndAwaitMark("receive mark:registered await:end");
+        }
+        auto* block = static_cast<SharedInstanceBlock*>(memory);
+        if (c.world == World::kNothingPublished || c.world == World::kValuesNameNothing) {
+            const uint32_t value = c.world == World::kNothingPublished ? 0u : kNoHandle;
+            StoreShared(block->mutexHandle, value);
+            StoreShared(block->eventHandle, value);
+        }
+
+        CRecorder recorder;
+        CInstanceRegistry registry;
+        registry.RegisterInstance(memory);
+        const int32_t self = registry.CurrentInstance();
+        EXPECT_EQ(registry.FirstInstance(), owner ? owner->Pid() : self);
+        ASSERT_TRUE(registry.StartReceiverThread(&recorder));
+        if (c.world == World::kReplacedByUntakable) {
+            // What a copy sees when another took over and made a fresh pair: a new
+            // generation, published by values it cannot duplicate. It drops its old pair
+            // on the next wake.
+            StoreShared(block->mutexHandle, kNoHandle);
+            StoreShared(block->eventHandle, kNoHandle);
+            FetchAddShared(ExtrasOf(block)->signalGeneration, 1);
+        }
+        // A message to itself wakes the receiver (which then adopts what the block holds)
+        // and shows when it has gone back to waiting.
+        ASSERT_TRUE(Queue(registry, self, MakeMessage(self, 0, 100)));
+        ASSERT_TRUE(recorder.WaitFor(1, 20000));
+
+        const int64_t cpuBefore = ProcessCpuMs();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        SleepMilliseconds(1500);   // the span measured, not a wait for a state
+        const int64_t cpu = ProcessCpuMs() - cpuBefore;
+        const int64_t wall = ElapsedMs(wallBefore);
+        // One spinning thread would use about all of the wall time; a blocked one, none.
+        EXPECT_LT(cpu * 5, wall) << cpu << " ms of CPU in " << wall << " ms";
+
+        // The wait still ends when something happens.
+        ASSERT_TRUE(Queue(registry, self, MakeMessage(self, 1, 3000)));
+        EXPECT_TRUE(recorder.WaitFor(2, 20000));
+        ExpectWholeOnceInOrder(recorder.Messages());
+        if (owner) {
+            EXPECT_EQ(LoadShared(block->ownerId), owner->Pid());
+            copies.Mark("end");
+            EXPECT_EQ(owner->Wait().exitCode, 0);
+        }
+        EXPECT_TRUE(registry.ShutdownRegistry());
+    }
+}
+
+#ifndef _WIN32
+// Ends when the thread that made it ends, after the thread's last step: glibc destroys a
+// thread's thread_local objects before the thread counts as ended for a join. (MinGW's
+// can run after the thread's emulated TLS was freed, so Windows asks the thread object.)
+struct ThreadEndMark {
+    std::atomic<bool>* ended = nullptr;
+    ~ThreadEndMark()
+    {
+        if (ended)
+            ended->store(true);
+    }
+};
+#endif
+
+// Records deliveries, tells whether the thread that delivered them has ended, and on
+// request holds one delivery until released.
+class CShutdownRecorder : public CRecorder {
+public:
+#ifdef _WIN32
+    ~CShutdownRecorder() override
+    {
+        if (m_thread)
+            CloseHandle(m_thread);
+    }
+#endif
+    void OnMessage(int32_t sender, int32_t length, const unsigned char* bytes) override
+    {
+#ifdef _WIN32
+        if (!m_thread)
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread, SYNCHRONIZE,
+                            FALSE, 0);
+#else
+        thread_local ThreadEndMark mark;
+        mark.ended = &m_threadEnded;
+#endif
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_holdNext) {
+                m_holdNext = false;
+                m_held = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_released; });
+            }
+        }
+        CRecorder::OnMessage(sender, length, bytes);
+        m_returns.fetch_add(1);
+    }
+    void HoldNext()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdNext = true;
+    }
+    bool AwaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+#ifdef _WIN32
+    bool ThreadEnded() const { return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0; }
+#else
+    bool ThreadEnded() const { return m_threadEnded.load(); }
+#endif
+    // Deliveries that have returned to the registry.
+    int Returns() const { return m_returns.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holdNext = false;
+    bool m_held = false;
+    bool m_released = false;
+#ifdef _WIN32
+    HANDLE m_thread = nullptr;   // the receiver thread, from its first delivery on
+#else
+    std::atomic<bool> m_threadEnded{false};
+#endif
+    std::atomic<int> m_returns{0};
+};
+
+// ShutdownRegistry wakes the receiver thread wherever it is and returns only once the
+// thread has ended: after that the caller releases the block. The block lies on the heap
+// where it can, so that the sanitizer build reports any look at it after its release.
+TEST(Registry, ShutdownEndsTheReceiverBeforeTheBlockIsReleased)
+{
+    RunCopyIfChild();
+    struct Case { const char* name; bool besideOwner; bool inCallback; };
+    const Case cases[] = {
+        {"waiting, alone in the block", false, false},
+        {"waiting, beside an owner copy", true, false},
+        {"in the middle of a delivery", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCopies copies;
+        CRunningChild* owner = nullptr;
+        std::unique_ptr<unsigned char[]> heap;
+        void* memory = nullptr;
+        if (c.besideOwner) {
+            owner = &copies.StartAndAwaitMark("receive mark:registered await:end");
+            memory = copies.Block().Address();
+        } else {
+            heap.reset(new unsigned char[kRegistryBlockSize]());
+            memory = heap.get();
+        }
+        CShutdownRecorder recorder;
+        auto registry = std::make_unique<CInstanceRegistry>();
+        registry->RegisterInstance(memory);
+        const int32_t self = registry->CurrentInstance();
+        ASSERT_TRUE(registry->StartReceiverThread(&recorder));
+        ASSERT_TRUE(Queue(*registry, self, MakeMessage(self, 0, 100)));
+        ASSERT_TRUE(recorder.WaitFor(1, 20000));
+
+        std::thread releaser;
+        if (c.inCallback) {
+            recorder.HoldNext();
+            ASSERT_TRUE(Queue(*registry, self, MakeMessage(self, 1, 100)));
+            ASSERT_TRUE(recorder.AwaitHeld());
+            // Released a moment after the shutdown has begun (no sign of that reaches the
+            // test): the join must wait for the delivery to return. Were the release
+            // earlier, the case would only be weaker, never fail.
+            releaser = std::thread([&] {
+                SleepMilliseconds(200);
+                recorder.Release();
+            });
+        } else {
+            // Nothing tells from outside that the thread sleeps in its wait; this gives
+            // it the time to get there after the delivery, so that the wake is tested.
+            SleepMilliseconds(200);
+        }
+
+        const auto before = std::chrono::steady_clock::now();
+        const bool stopped = registry->ShutdownRegistry();
+        const int64_t took = ElapsedMs(before);
+        const bool ended = recorder.ThreadEnded();
+        const int returns = recorder.Returns();
+        if (releaser.joinable())
+            releaser.join();
+        EXPECT_TRUE(stopped) << "the receiver thread did not end in time (" << took << " ms)";
+        EXPECT_TRUE(ended) << "ShutdownRegistry returned while the receiver thread ran";
+        EXPECT_EQ(returns, c.inCallback ? 2 : 1) << "ShutdownRegistry returned during a delivery";
+
+        // What the launcher does next: release the block, then the registry.
+        heap.reset();
+        registry.reset();
+        EXPECT_EQ(recorder.Messages().size(), c.inCallback ? 2u : 1u);
+        if (owner) {
+            copies.Mark("end");
+            EXPECT_EQ(owner->Wait().exitCode, 0);
+        }
+    }
+}
+
 // ---- Messages -----------------------------------------------------------------------
 
 TEST(Messaging, ToItselfAcrossChunkBoundaries)
@@ -271,6 +553,80 @@ TEST(Messaging, MessageToAnEndedCopyIsDropped)
     ASSERT_TRUE(Queue(registry, registry.CurrentInstance(), MakeMessage(registry.CurrentInstance(), 0, 100)));
     ASSERT_TRUE(recorder.WaitFor(1, 10000));
     EXPECT_EQ(recorder.Messages().size(), 1u) << "only the message to the running copy arrives";
+}
+
+// A sender claims the slot before it writes the chunk, and the addressee last. The owner
+// must leave such a half-written claim alone while its sender runs: freeing it would let
+// another sender claim the slot while the first still writes into it. The claim is made
+// here by hand in the name of another copy, which stays idle; the owner's count of looks
+// at the slot shows that it has seen the claim. The claim of an ended sender is freed,
+// or the slot would stay blocked.
+TEST(Messaging, OwnerLeavesAClaimedSlotToItsRunningSender)
+{
+    RunCopyIfChild();
+    struct Case { const char* name; bool senderRuns; };
+    const Case cases[] = {{"sender runs", true}, {"sender has ended", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCopies copies;
+        SharedInstanceBlock* block = copies.Shared();
+        CRecorder recorder;
+        CInstanceRegistry registry;
+        registry.RegisterInstance(block);
+        const int32_t self = registry.CurrentInstance();
+        ASSERT_EQ(registry.FirstInstance(), self);
+        ASSERT_TRUE(registry.StartReceiverThread(&recorder));
+        CRunningChild& sender = copies.StartAndAwaitMark(c.senderRuns ? "mark:registered await:end" : "mark:registered");
+        if (!c.senderRuns) {
+            ASSERT_EQ(sender.Wait().exitCode, 0);
+        }
+
+        // The claim, as a sender makes it; the registry has queued nothing, so nobody
+        // else writes to the slot meanwhile.
+        StoreShared(block->slotSender, sender.Pid());
+        StoreShared(block->slotAddressee, 0);
+        StoreShared(block->slotRetries, 0);
+        StoreShared(block->slotBusy, 1);
+        registry.PulseActivity();
+        if (!c.senderRuns) {
+            EXPECT_TRUE(WaitUntil([&] { return LoadShared(block->slotBusy) == 0; }, 20000));
+            continue;
+        }
+
+        // Every pulse makes the owner look; it counts a look at most every 200 ms and
+        // drops the claim only after more than ten, so a few looks must leave it be.
+        const int32_t kLooks = 3;
+        static_assert(kLooks < CInstanceRegistry::kMaxSlotRetries, "the claim must not be dropped for its age");
+        EXPECT_TRUE(WaitUntil([&] {
+            if (LoadShared(block->slotRetries) >= kLooks)
+                return true;
+            registry.PulseActivity();
+            return false;
+        }, 20000)) << LoadShared(block->slotRetries) << " looks counted";
+        EXPECT_EQ(LoadShared(block->slotBusy), 1) << "the claim was freed while its sender ran";
+        EXPECT_EQ(LoadShared(block->slotAddressee), 0);
+        EXPECT_EQ(LoadShared(block->slotSender), sender.Pid());
+
+        // The sender finishes its chunk: it arrives whole, as the sender's.
+        const std::string bytes = MakeMessage(sender.Pid(), 0, 100);
+        StoreShared(block->slotChunkCapacity, kChunkCapacity);
+        StoreShared(block->slotMessageId, FetchAddShared(block->nextMessageId, 1));
+        StoreShared(block->slotSequence, FetchAddShared(block->nextChunkSequence, 1));
+        StoreShared(block->slotMessageLength, int32_t(bytes.size()));
+        StoreShared(block->slotLastIndex, 0);
+        StoreShared(block->slotChunkIndex, 0);
+        StoreShared(block->slotChunkLength, int32_t(bytes.size()));
+        StoreShared(block->slotRetries, 0);
+        std::memcpy(block->slotData, bytes.data(), bytes.size());
+        StoreShared(block->slotAddressee, self);
+        registry.PulseActivity();
+        ASSERT_TRUE(recorder.WaitFor(1, 20000));
+        EXPECT_EQ(recorder.Bytes()[0], bytes);
+        EXPECT_EQ(recorder.Messages()[0].sender, sender.Pid());
+        EXPECT_TRUE(WaitUntil([&] { return LoadShared(block->slotBusy) == 0; }, 20000));
+        copies.Mark("end");
+        EXPECT_EQ(sender.Wait().exitCode, 0);
+    }
 }
 
 // A running copy without a receiver thread never takes its chunk: it blocks the slot
