@@ -132,6 +132,12 @@ protected:
 
     std::string Folder() const { return (m_dir / "marks").string(); }
 
+    // Whether the copy with that process id has made the mark NAME.
+    bool HasMark(const std::string& name, long pid) const
+    {
+        return std::filesystem::exists(std::filesystem::path(Folder()) / (name + "." + std::to_string(pid)));
+    }
+
     void Mark(const std::string& name)
     {
         std::filesystem::create_directories(Folder());
@@ -272,6 +278,164 @@ TEST_F(InstancesTest, TenCopiesSendAHundredObjectsEach)
         EXPECT_EQ(sequence, next[from]) << line;
         next[from] = sequence + 1;
     }
+}
+
+// Copies started all at once (fifty; twenty under Wine, where each start is slow): once
+// all run, every one lists all of them, each once and in the same order, and they agree
+// on the first, which heads the list and is the only one that is the first to itself.
+TEST_F(InstancesTest, ManyCopiesStartedAtOnceAgreeOnTheFirst)
+{
+#ifdef _WIN32
+    const int kCopies = 20;
+#else
+    const int kCopies = 50;
+#endif
+    std::string program = PackCopies("singleinstance custom\n", "many");
+    std::vector<CRunningChild*> copies;
+    for (int i = 0; i < kCopies; ++i)
+        copies.push_back(&Start(program, {"listed:" + std::to_string(kCopies), "ids", "list", "mark:listed", "await:end"}));
+    // The copies stay until all have looked, so that every list can be complete.
+    ASSERT_TRUE(WaitForMarks("listed", size_t(kCopies)));
+    Mark("end");
+
+    std::set<long> all;
+    for (CRunningChild* copy : copies)
+        all.insert(copy->Pid());
+    std::vector<long> firstList;
+    std::set<long> firsts;
+    int firstToItself = 0;
+    for (CRunningChild* copy : copies) {
+        ChildResult r = copy->Wait();
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::string> ids = Lines(r.out, "ids");
+        std::vector<std::string> list = Lines(r.out, "list");
+        ASSERT_EQ(ids.size(), 1u) << r.out;
+        ASSERT_EQ(list.size(), 1u) << r.out;
+        std::vector<long> both = Numbers(ids[0]);
+        std::vector<long> listed = Numbers(list[0]);
+        ASSERT_EQ(both.size(), 2u) << ids[0];
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(both[1], copy->Pid());
+        EXPECT_EQ(listed.size(), all.size()) << list[0];
+        EXPECT_EQ(std::set<long>(listed.begin(), listed.end()), all) << list[0];
+        if (firstList.empty())
+            firstList = listed;
+        EXPECT_EQ(listed, firstList) << "every copy lists them in the same order";
+        EXPECT_EQ(both[0], listed[0]) << "the first heads the list";
+        firsts.insert(both[0]);
+        firstToItself += both[0] == both[1];
+    }
+    EXPECT_EQ(firsts.size(), 1u) << "all agree on the first";
+    EXPECT_EQ(firstToItself, 1);
+}
+
+// A killed copy never leaves the registry itself: the others' next listing drops it and
+// keeps the rest in their order.
+TEST_F(InstancesTest, AKilledCopyLeavesTheList)
+{
+    std::string program = PackCopies("singleinstance custom\n", "killed");
+    std::vector<CRunningChild*> copies;
+    // One after the other, so that the list order is the start order.
+    for (size_t i = 0; i < 4; ++i) {
+        copies.push_back(&Start(program, {"mark:ready", "listed:4", "list", "mark:listed", "await:killed", "list",
+                                          "mark:relisted", "await:end"}));
+        ASSERT_TRUE(WaitForMarks("ready", i + 1));
+    }
+    ASSERT_TRUE(WaitForMarks("listed", 4));
+    CRunningChild* victim = copies[2];
+    victim->Kill();
+    Mark("killed");
+    ASSERT_TRUE(WaitForMarks("relisted", 3));
+    Mark("end");
+
+    const std::vector<long> before = {copies[0]->Pid(), copies[1]->Pid(), copies[2]->Pid(), copies[3]->Pid()};
+    const std::vector<long> after = {copies[0]->Pid(), copies[1]->Pid(), copies[3]->Pid()};
+    for (CRunningChild* copy : copies) {
+        if (copy == victim)
+            continue;
+        ChildResult r = copy->Wait();
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::string> lists = Lines(r.out, "list");
+        ASSERT_EQ(lists.size(), 2u) << r.out;
+        EXPECT_EQ(Numbers(lists[0]), before) << lists[0];
+        EXPECT_EQ(Numbers(lists[1]), after) << lists[1];
+    }
+}
+
+// The first copy is killed while a second one waits for objects: the second, whose wait
+// watches the first, takes over by itself, and what a copy started afterwards sends to
+// the first reaches it.
+TEST_F(InstancesTest, ACopyTakesOverFromAKilledFirstAndReceives)
+{
+    std::string program = PackCopies("singleinstance custom\n", "takeover");
+    CRunningChild& first = Start(program, {"mark:ready", "await:end"});
+    ASSERT_TRUE(WaitForMarks("ready", 1));
+    CRunningChild& second = Start(program, {"receive", "ids", "mark:waiting", "owning", "ids", "mark:owning",
+                                            "expect:3"});
+    ASSERT_TRUE(WaitForMarks("waiting", 1));
+    first.Kill();
+    // Nothing else wakes the second copy: no copy starts before it has taken over.
+    ASSERT_TRUE(WaitForMarks("owning", 1));
+    CRunningChild& third = Start(program, {"ids", "list", "send:owner:3:2000", "flush"});
+
+    ChildResult c = third.Wait();
+    ChildResult b = second.Wait();
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    const std::string firstId = std::to_string(first.Pid());
+    const std::string secondId = std::to_string(second.Pid());
+    const std::string thirdId = std::to_string(third.Pid());
+    EXPECT_EQ(Lines(b.out, "ids"), (std::vector<std::string>{firstId + " " + secondId, secondId + " " + secondId}));
+    EXPECT_EQ(Lines(c.out, "ids"), (std::vector<std::string>{secondId + " " + thirdId}));
+    EXPECT_EQ(Lines(c.out, "list"), (std::vector<std::string>{secondId + " " + thirdId}));
+    const std::string loader = " true com.mirathel.qvx.TovarinClassLoader true";
+    EXPECT_EQ(Lines(b.out, "got"), (std::vector<std::string>{thirdId + " " + thirdId + " 0" + loader,
+                                                            thirdId + " " + thirdId + " 1" + loader,
+                                                            thirdId + " " + thirdId + " 2" + loader}))
+        << b.out << b.err;
+}
+
+// Objects from other copies are read only through a receiver the application has set. A
+// Trap leaves a mark wherever it is read: the first copy, without a receiver, takes one and
+// never reads it, not even once it sets a receiver later; the same object sent to a copy
+// with a receiver is read and delivered.
+TEST_F(InstancesTest, ObjectsAreReadOnlyThroughTheApplicationsReceiver)
+{
+    std::string program = PackCopies("singleinstance custom\n", "trap");
+    CRunningChild& bare = Start(program, {"mark:ready", "await:armed", "receive", "mark:receiving", "expect:1",
+                                          "mark:got", "await:end"});
+    ASSERT_TRUE(WaitForMarks("ready", 1));
+    CRunningChild& receiving = Start(program, {"receive", "mark:ready", "expect:1", "mark:received", "await:end"});
+    ASSERT_TRUE(WaitForMarks("ready", 2));
+    const std::string bareId = std::to_string(bare.Pid());
+    // One sender, one slot: the trap for the other copy goes only once the first copy has
+    // taken the note, which it takes only once it is done with its trap. So when the other
+    // copy has its trap, the first has finished with its own.
+    CRunningChild& sender = Start(program, {"trap:" + bareId, "send:" + bareId + ":1:10",
+                                            "trap:" + std::to_string(receiving.Pid()), "flush", "await:again",
+                                            "send:" + bareId + ":1:10", "flush"});
+    ASSERT_TRUE(WaitForMarks("received", 1));
+    EXPECT_TRUE(HasMark("opened", receiving.Pid()));
+    EXPECT_FALSE(HasMark("opened", bare.Pid()));
+    // Now with a receiver, the first copy gets the next note, and nothing from before.
+    Mark("armed");
+    ASSERT_TRUE(WaitForMarks("receiving", 1));
+    Mark("again");
+    ASSERT_TRUE(WaitForMarks("got", 1));
+    Mark("end");
+
+    ChildResult s = sender.Wait();
+    ChildResult b = bare.Wait();
+    ChildResult r = receiving.Wait();
+    ASSERT_EQ(s.exitCode, 0) << s.out << s.err;
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(HasMark("opened", bare.Pid()));
+    const std::string senderId = std::to_string(sender.Pid());
+    EXPECT_EQ(Lines(b.out, "got"),
+              (std::vector<std::string>{senderId + " " + senderId + " 0 true com.mirathel.qvx.TovarinClassLoader true"}))
+        << b.out << b.err;
+    EXPECT_EQ(Lines(r.out, "got"), (std::vector<std::string>{senderId + " trap"})) << r.out << r.err;
 }
 
 // Which copies share a registry and the single-instance lock: the same file, or the

@@ -14,12 +14,16 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   list                  print "list <ids...>"
  *   mark:NAME             create NAME.<pid> in the folder
  *   await:NAME            wait until NAME exists there
- *   receive               set the receiver (prints "got <sender> <origin> <seq> <whole> <loader>")
+ *   receive               set the receiver (prints "got <sender> <origin> <seq> <whole> <loader>",
+ *                         or "got <sender> trap" for a Trap)
  *   send:TO:COUNT:SIZE    send COUNT notes of SIZE bytes to TO ("owner": the one-argument
  *                         sendObject, "first": getFirstInstance, or an id)
  *   unserialisable        send an object that cannot be serialised
  *   flush                 Instances.flush(), printing "flushed <milliseconds>"
  *   expect:COUNT          wait until COUNT objects have arrived
+ *   listed:COUNT          wait until getInstances lists COUNT copies or more
+ *   owning                wait until this copy is the first
+ *   trap:TO               send a Trap (which marks "opened" wherever it is read) to the id TO
  */
 public class Main {
     static File folder;
@@ -86,6 +90,19 @@ public class Main {
             await(() -> received.get() >= count);
             break;
         }
+        case "listed": {
+            int count = Integer.parseInt(action[1]);
+            // Each listing checks every listed copy for life: a slow pace keeps fifty
+            // waiting copies from crowding out the ones still starting.
+            await(() -> Instances.getInstances().length >= count, 100);
+            break;
+        }
+        case "owning":
+            await(() -> Instances.getFirstInstance() == Instances.getCurrentInstance());
+            break;
+        case "trap":
+            Instances.sendObject(Integer.parseInt(action[1]), new Trap(folder.getPath()));
+            break;
         default:
             throw new IllegalArgumentException(action[0]);
         }
@@ -96,13 +113,17 @@ public class Main {
     }
 
     static void await(Condition condition) throws InterruptedException {
+        await(condition, 10);
+    }
+
+    static void await(Condition condition, int pauseMs) throws InterruptedException {
         long deadline = System.currentTimeMillis() + 120000;
         while (!condition.holds()) {
             if (System.currentTimeMillis() > deadline) {
                 print("timed out");
                 System.exit(3);
             }
-            Thread.sleep(10);
+            Thread.sleep(pauseMs);
         }
     }
 
@@ -113,6 +134,11 @@ public class Main {
 
     static class Receiver implements Instances.ReceiverInterface {
         public void onReceive(int sender, Serializable object) {
+            if (object instanceof Trap) {
+                print("got " + sender + " trap");
+                received.incrementAndGet();
+                return;
+            }
             Note note = (Note) object;
             ClassLoader context = Thread.currentThread().getContextClassLoader();
             print("got " + sender + " " + note.origin + " " + note.sequence + " " + note.isWhole() + " "
