@@ -329,27 +329,14 @@ struct ThreadEndMark {
 };
 #endif
 
-// Records deliveries, tells whether the thread that delivered them has ended, and on
-// request holds one delivery until released.
-class CShutdownRecorder : public CRecorder {
+// A receiver that holds a message until released: its copy runs, but takes no chunk
+// meanwhile. It holds the first message, or, made with holdFirst false, the one that
+// follows a call of HoldNext.
+class CHoldingRecorder : public CRecorder {
 public:
-#ifdef _WIN32
-    ~CShutdownRecorder() override
-    {
-        if (m_thread)
-            CloseHandle(m_thread);
-    }
-#endif
+    explicit CHoldingRecorder(bool holdFirst = true) : m_holdNext(holdFirst) {}
     void OnMessage(int32_t sender, int32_t length, const unsigned char* bytes) override
     {
-#ifdef _WIN32
-        if (!m_thread)
-            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread, SYNCHRONIZE,
-                            FALSE, 0);
-#else
-        thread_local ThreadEndMark mark;
-        mark.ended = &m_threadEnded;
-#endif
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_holdNext) {
@@ -360,7 +347,6 @@ public:
             }
         }
         CRecorder::OnMessage(sender, length, bytes);
-        m_returns.fetch_add(1);
     }
     void HoldNext()
     {
@@ -378,6 +364,40 @@ public:
         m_released = true;
         m_changed.notify_all();
     }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holdNext;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// Records deliveries, tells whether the thread that delivered them has ended, and on
+// request holds one delivery until released.
+class CShutdownRecorder : public CHoldingRecorder {
+public:
+    CShutdownRecorder() : CHoldingRecorder(false) {}
+#ifdef _WIN32
+    ~CShutdownRecorder() override
+    {
+        if (m_thread)
+            CloseHandle(m_thread);
+    }
+#endif
+    void OnMessage(int32_t sender, int32_t length, const unsigned char* bytes) override
+    {
+#ifdef _WIN32
+        if (!m_thread)
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread, SYNCHRONIZE,
+                            FALSE, 0);
+#else
+        thread_local ThreadEndMark mark;
+        mark.ended = &m_threadEnded;
+#endif
+        CHoldingRecorder::OnMessage(sender, length, bytes);
+        m_returns.fetch_add(1);
+    }
 #ifdef _WIN32
     bool ThreadEnded() const { return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0; }
 #else
@@ -387,11 +407,6 @@ public:
     int Returns() const { return m_returns.load(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_holdNext = false;
-    bool m_held = false;
-    bool m_released = false;
 #ifdef _WIN32
     HANDLE m_thread = nullptr;   // the receiver thread, from its first delivery on
 #else
@@ -660,41 +675,6 @@ TEST(Messaging, AddresseeWithoutReceiverBlocksTheSlotUntilTheRetryLimit)
     copies.Mark("end");
     EXPECT_EQ(deaf.Wait().exitCode, 0);
 }
-
-// A receiver that holds its first message until released: its copy runs, but takes no
-// chunk meanwhile.
-class CHoldingRecorder : public CRecorder {
-public:
-    void OnMessage(int32_t sender, int32_t length, const unsigned char* bytes) override
-    {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_held) {
-                m_held = true;
-                m_changed.notify_all();
-                m_changed.wait(lock, [&] { return m_released; });
-            }
-        }
-        CRecorder::OnMessage(sender, length, bytes);
-    }
-    bool AwaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_released = false;
-};
 
 // Every queued message wakes the owner. A running addressee that is busy for a moment
 // while another copy queues a burst must still get its chunk: the owner's count of looks
