@@ -526,11 +526,16 @@ int32_t CZipEntryStream::Read(void* buffer, int32_t size)
         while (delivered < want && !m_streamEnded) {
             if (m_inputAvailable == 0 && m_compressedLeft > 0)
                 Refill();
+            // With all the input in hand and room for all the output, Z_FINISH lets zlib
+            // inflate straight into the caller's buffer: it neither allocates its 32 KiB
+            // window nor copies the output into it. Should the stream hold more than the
+            // stated size, zlib keeps a window after all and goes on as without the flag.
+            bool whole = m_compressedLeft == 0 && want == m_uncompressedLeft;
             z->next_in = const_cast<unsigned char*>(m_input);
             z->avail_in = uInt(m_inputAvailable);
             z->next_out = out + delivered;
             z->avail_out = uInt(want - delivered);
-            int result = inflate(z, Z_SYNC_FLUSH);
+            int result = inflate(z, whole ? Z_FINISH : Z_SYNC_FLUSH);
             uint32_t consumed = m_inputAvailable - uint32_t(z->avail_in);
             uint32_t produced = (want - delivered) - uint32_t(z->avail_out);
             m_input += consumed;
@@ -540,7 +545,9 @@ int32_t CZipEntryStream::Read(void* buffer, int32_t size)
                 m_streamEnded = true;
                 break;
             }
-            if (result != Z_OK)
+            // Under Z_FINISH a stream that has not ended yet reports Z_BUF_ERROR even
+            // after progress; only a call that got nowhere is an error.
+            if (result != Z_OK && !(result == Z_BUF_ERROR && (consumed || produced)))
                 Fail(ZlibErrorCode(result));
             if (consumed == 0 && produced == 0)
                 break;

@@ -219,6 +219,8 @@ TEST(ZipReader, MalformedArchivesFailWithTheirCode)
          504, 102, "read", 0},
         {"deflate data cut short", [&](Bytes& b) { setBoth32(b, 0, 20, 18, Get32(b, CentralHeader(b, 0) + 20) / 2); },
          506, 0, "read", 0},
+        {"deflate stream longer than the stated size",
+         [&](Bytes& b) { setBoth32(b, 0, 24, 22, Get32(b, CentralHeader(b, 0) + 24) / 2); }, 102, 0, "close", 0},
         {"CRC mismatch", [&](Bytes& b) { setBoth32(b, 1, 16, 14, 0xDEADBEEF); }, 102, 0, "close", 1},
     };
     for (const Case& c : cases) {
