@@ -310,7 +310,9 @@ void CZipReader::LoadCentralDirectory()
         return a.diskNumberStart != b.diskNumberStart ? a.diskNumberStart < b.diskNumberStart
                                                       : a.localHeaderOffset < b.localHeaderOffset;
     };
-    std::sort(entries, entries + count, before);
+    // Writers put the directory in the order of the data, so the sort is mostly skipped.
+    if (!std::is_sorted(entries, entries + count, before))
+        std::sort(entries, entries + count, before);
     for (int32_t i = 1; i < count; ++i) {
         if (!before(entries[i - 1], entries[i]))
             Fail(kZipErrorMalformed);
