@@ -27,11 +27,9 @@ namespace {
 const char kMarker[] = "TOVARIN-ARCHIVELEN";
 constexpr size_t kMarkerLength = sizeof(kMarker) - 1;
 
-// The launcher keeps file positions in signed 32-bit fields.
+// The launcher keeps file positions in signed 32-bit fields. It reads the program by
+// position, never mapping it whole, so the 32-bit stub serves as large a program.
 constexpr uint64_t kMaxProgramSize = 0x7FFFFFFF;
-// The 32-bit Windows stub maps its whole program into a 2 GiB address space before the
-// Java VM claims its own share; 1 GiB leaves the VM room.
-constexpr uint64_t kMaxProgramSize32 = 0x40000000;
 
 // The launcher looks for the end record at most max(size / 100, 51200) bytes before the
 // last 22, so a longer comment could hide it in a small program.
@@ -715,7 +713,6 @@ struct PreparedStub {
     std::vector<unsigned char> bytes;
     size_t fieldPosition = 0;
     bool isWindows = false;
-    bool is32BitWindows = false;
     bool hasChecksum = false;
     size_t checksumOffset = 0;
 };
@@ -752,7 +749,6 @@ bool PrepareStub(const PackOptions& options, PreparedStub& stub, std::vector<std
     if (!ApplyWindowsResources(image, options.resources, programName, ReadPackFile, notes, error))
         return false;
     stub.bytes = image.Bytes();
-    stub.is32BitWindows = image.Is32Bit();
     stub.hasChecksum = image.HasChecksum();
     stub.checksumOffset = image.ChecksumOffset();
     // The data section did not move, but the field is found again rather than assumed.
@@ -835,7 +831,7 @@ PackResult PackProgram(const PackOptions& options)
         return result;
     }
 
-    uint64_t limit = stub.is32BitWindows ? kMaxProgramSize32 : kMaxProgramSize;
+    uint64_t limit = kMaxProgramSize;
     if (options.maxProgramSize)
         limit = std::min(limit, options.maxProgramSize);
     CProgramSink sink(output, limit);
@@ -865,9 +861,8 @@ PackResult PackProgram(const PackOptions& options)
         writer.WriteDirectory(options.hasComment ? options.comment : std::string());
     if (!writer.Error().empty()) {
         if (sink.OverLimit())
-            error = Quoted(options.outputPath) + " would be larger than " + std::to_string(limit) + " bytes, " +
-                    (stub.is32BitWindows ? "more than the 32-bit Windows stub can map (it maps its whole program)"
-                                         : "more than the launcher can read");
+            error = Quoted(options.outputPath) + " would be larger than " + std::to_string(limit) +
+                    " bytes, more than the launcher can read";
         else
             error = writer.Error();
         return result;

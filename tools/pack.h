@@ -47,8 +47,8 @@ struct PackOptions {
     bool hasComment = false;
     std::string comment;             // bytes after the archive's end record
     WindowsResourceOptions resources;
-    // 0: the most the stub serves (1 GiB for the 32-bit Windows stub, which maps its whole
-    // program, 2 GiB otherwise); tests set less to reach the limit without gigabytes.
+    // 0: the most the launcher serves (2 GiB); tests set less to reach the limit without
+    // gigabytes.
     uint64_t maxProgramSize = 0;
 };
 

@@ -51,7 +51,6 @@ public:
     // Cheap test for the MZ and PE signatures, for telling Windows stubs from others.
     static bool LooksLikePe(const std::vector<unsigned char>& bytes);
 
-    bool Is32Bit() const { return m_pe32; }
     // A certificate table is present: the image was signed.
     bool IsSigned() const;
     // The resources in directory order; none when the image has no resource section.
