@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -13,7 +16,48 @@ const char* const kEndsAtOnce = "cmd /c exit 0";
 const char* const kEndsAtOnce = "exit 0";
 #endif
 
+std::string FileText(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
+
+// Standard error taken over twice, the outer override standing in for whatever the
+// process started with: each restore sends the C library's stream back to the handle
+// before it, and what the stream still held goes to the target it was written for.
+TEST(StdStreamOverride, RestoreGivesBackWhatInstallReplaced)
+{
+    for (bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+        const char* const first = "override_first.log";
+        const char* const second = "override_second.log";
+        std::remove(first);
+        std::remove(second);
+        COutputChannel a, b;
+        ASSERT_TRUE(a.OpenFile(first));
+        ASSERT_TRUE(b.OpenFile(second));
+        {
+            CStdStreamOverride outer, inner;
+            outer.Install(StdStream::kError, a.Handle(), buffered);
+            std::fputs("1 ", stderr);
+            inner.Install(StdStream::kError, b.Handle(), buffered);
+            EXPECT_TRUE(inner.IsInstalled());
+            std::fputs("2 ", stderr);
+            inner.Restore();
+            EXPECT_FALSE(inner.IsInstalled());
+            std::fputs("3 ", stderr);
+            outer.Restore();
+        }
+        a.Close(0);
+        b.Close(0);
+        EXPECT_EQ(FileText(first), "1 3 ");
+        EXPECT_EQ(FileText(second), "2 ");
+        std::remove(first);
+        std::remove(second);
+    }
+}
 
 TEST(OutputChannel, WritesToAChildThatHasEndedFail)
 {
