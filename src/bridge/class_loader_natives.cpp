@@ -62,24 +62,23 @@ void ReportException(JNIEnv* env)
     ClearPendingException(env, true);
 }
 
-// The Java feature release of the running VM ("1.8" gives 8, "17" gives 17), which picks
-// the versioned entries of multi-release jars.
+// The Java feature release of the running VM, which picks the versioned entries of
+// multi-release jars: the class file version it reads, less 44 ("52.0" is 8, "61.0" 17).
 int32_t RuntimeRelease(JNIEnv* env)
 {
     int32_t release = CPayloadArchive::kBaseRelease;
     jclass system = env->FindClass("java/lang/System");
     jmethodID get = system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
                            : nullptr;
-    jstring key = get ? env->NewStringUTF("java.specification.version") : nullptr;
+    jstring key = get ? env->NewStringUTF("java.class.version") : nullptr;
     auto value = key ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, key)) : nullptr;
     if (value && !env->ExceptionCheck()) {
         CWideTextBuffer units = JavaStringUnits(env, value);
-        int32_t i = units.Length() > 2 && units.Data()[0] == u'1' && units.Data()[1] == u'.' ? 2 : 0;
-        int32_t parsed = 0;
-        for (; i < units.Length() && units.Data()[i] >= u'0' && units.Data()[i] <= u'9' && parsed < 100000; ++i)
-            parsed = parsed * 10 + (units.Data()[i] - u'0');
-        if (parsed > release)
-            release = parsed;
+        int32_t major = 0;
+        for (int32_t i = 0; i < units.Length() && units.Data()[i] >= u'0' && units.Data()[i] <= u'9' && major < 100000; ++i)
+            major = major * 10 + (units.Data()[i] - u'0');
+        if (major - 44 > release)
+            release = major - 44;
     }
     ClearPendingException(env, false);
     if (value)
