@@ -456,9 +456,7 @@ bool CZipEntryStream::Open(const CZipReader& reader, uint16_t index)
         m_inflate = z;
     }
     m_source = source;
-    m_buffer = static_cast<CTextBuffer&&>(buffer);
-    if (input && !header)
-        input = reinterpret_cast<const unsigned char*>(m_buffer.Data()) + (data - local);
+    m_buffer = static_cast<CTextBuffer&&>(buffer);   // its bytes stay where input points
     m_input = input;
     m_inputAvailable = input ? e.compressedSize : 0;
     m_compressedLeft = input ? 0 : e.compressedSize;

@@ -228,6 +228,7 @@ int64_t CLaunchConfig::FindArchiveComment(const unsigned char* image, int64_t si
 void CLaunchConfig::LocateConfigBlock(const CReadOnlyFile& image, int64_t size, uint32_t archiveLength)
 {
     m_trailerPosition = 0;
+    m_blockLength = 0;
     m_archiveEnd = 0;
     if (!image.IsOpen() || size <= 0)
         return;
@@ -243,6 +244,7 @@ void CLaunchConfig::LocateConfigBlock(const CReadOnlyFile& image, int64_t size, 
     if (int64_t(blockLength) > trailer - 4)
         return;
     m_trailerPosition = int32_t(trailer);
+    m_blockLength = blockLength;
     if (archiveLength >= uint32_t(kEndRecordSize) && size - comment <= int64_t(UINT32_MAX))
         m_archiveEnd = uint32_t(size - comment);
 }
@@ -250,11 +252,8 @@ void CLaunchConfig::LocateConfigBlock(const CReadOnlyFile& image, int64_t size, 
 void CLaunchConfig::ReadEmbeddedBlock(const CReadOnlyFile& image)
 {
     int64_t trailer = m_trailerPosition;
-    unsigned char field[4];
-    if (trailer < 4 || image.ReadAt(trailer - 4, field, 4) != 4)
-        return;
-    uint32_t blockLength = ReadLittleEndian32(field);
-    if (blockLength == 0 || int64_t(blockLength) > trailer - 4)
+    uint32_t blockLength = m_blockLength;
+    if (trailer < 4 || blockLength == 0 || int64_t(blockLength) > trailer - 4)
         return;
     // The text stops at the block's first NUL; what follows it is zero in the work buffer.
     CTextBuffer work;

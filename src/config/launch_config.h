@@ -49,8 +49,9 @@ public:
     // no record agrees. With a smaller length (no archive): the last end-record signature,
     // 0 when there is none.
     static int64_t FindArchiveComment(const unsigned char* image, int64_t size, uint32_t archiveLength);
-    // Finds the trailer of the image and keeps its position (0 when the trailer, or the
-    // block before it, does not lie inside the image: a bare stub, a truncated file).
+    // Finds the trailer of the image and keeps its position and the block's length (0 when
+    // the trailer, or the block before it, does not lie inside the image: a bare stub, a
+    // truncated file).
     void LocateConfigBlock(const CReadOnlyFile& image, int64_t size, uint32_t archiveLength);
     // Appends the embedded block found by LocateConfigBlock, if there is one.
     void ReadEmbeddedBlock(const CReadOnlyFile& image);
@@ -132,6 +133,7 @@ private:
     CTextBuffer m_currentFolder;
     mutable CTextBuffer m_vmFlavour;
     int32_t m_trailerPosition = 0;
+    uint32_t m_blockLength = 0;   // of the embedded block before the trailer
     uint32_t m_archiveEnd = 0;
 
     // Caches behind the reads and lookups above.
