@@ -1,23 +1,14 @@
 package com.mirathel.qvx;
 
-import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.net.MalformedURLException;
 import java.net.URL;
 import java.net.URLClassLoader;
-import java.net.URLConnection;
-import java.net.URLStreamHandler;
-import java.security.CodeSource;
-import java.security.cert.Certificate;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.Enumeration;
-import java.util.HashMap;
 import java.util.List;
-import java.util.Map;
-import java.util.jar.Manifest;
 
 /**
  * The launcher's class loader. Parent-first like any URLClassLoader over the launcher
@@ -25,9 +16,9 @@ import java.util.jar.Manifest;
  * from the program's own payload, nested jars included, through natives of the executable.
  */
 public class TovarinClassLoader extends URLClassLoader {
-    /** The payload's archives whose classes this loader defined, by "qvx" URL text. */
-    private final Map<String, Archive> archives = new HashMap<String, Archive>();
-    private Handler handler;
+    /** Made when the first class comes from the payload; see PayloadArchives. */
+    private PayloadArchives archives;
+    private final Object archivesLock = new Object();
 
     /**
      * Binds the natives of a support class. The launcher binds this class's own natives as
@@ -62,8 +53,9 @@ public class TovarinClassLoader extends URLClassLoader {
             }
             try {
                 urls.add(new File(element).toURI().toURL());
-            } catch (MalformedURLException e) {
-                // An element that is no valid URL cannot be searched anyway.
+            } catch (IOException e) {
+                // An element that is no valid URL cannot be searched anyway. (Caught as
+                // the URL exception's superclass, which the VM has at hand at start-up.)
             }
         }
         return urls.toArray(new URL[urls.size()]);
@@ -86,7 +78,14 @@ public class TovarinClassLoader extends URLClassLoader {
      * the class gets that archive's code source and its package that archive's manifest.
      */
     final Class<?> defineFromArchive(String name, byte[] bytes, String location) throws IOException {
-        Archive archive = archive(location);
+        PayloadArchives known;
+        synchronized (archivesLock) {
+            if (archives == null) {
+                archives = new PayloadArchives();
+            }
+            known = archives;
+        }
+        PayloadArchives.Archive archive = known.get(location);
         int dot = name.lastIndexOf('.');
         if (dot > 0) {
             String pkg = name.substring(0, dot);
@@ -103,44 +102,6 @@ public class TovarinClassLoader extends URLClassLoader {
             }
         }
         return defineClass(name, bytes, 0, bytes.length, archive.codeSource);
-    }
-
-    /** What the classes of one archive share. */
-    private static final class Archive {
-        final CodeSource codeSource;
-        final Manifest manifest;
-
-        Archive(CodeSource codeSource, Manifest manifest) {
-            this.codeSource = codeSource;
-            this.manifest = manifest;
-        }
-    }
-
-    /** The archive of a location, made once: one code source, so one protection domain, each. */
-    private Archive archive(String location) throws IOException {
-        synchronized (archives) {
-            Archive archive = archives.get(location);
-            if (archive == null) {
-                if (handler == null) {
-                    handler = new Handler();
-                }
-                URL url = new URL(null, location, handler);
-                // "qvx:" is the program itself; a nested jar's names follow a '!'.
-                String inside = location.endsWith(":") ? location : location + "!";
-                byte[] bytes = handler.loadResourceData(inside + "META-INF/MANIFEST.MF");
-                Manifest manifest = null;
-                if (bytes != null && bytes.length > 0) {
-                    try {
-                        manifest = new Manifest(new ByteArrayInputStream(bytes));
-                    } catch (IOException e) {
-                        manifest = null;   // a manifest that does not parse describes nothing
-                    }
-                }
-                archive = new Archive(new CodeSource(url, (Certificate[]) null), manifest);
-                archives.put(location, archive);
-            }
-            return archive;
-        }
     }
 
     /**
@@ -176,22 +137,7 @@ public class TovarinClassLoader extends URLClassLoader {
             return found;
         }
         List<URL> all = Collections.list(found);
-        all.add(new URL("qvx", "", -1, PROVIDERS, new URLStreamHandler() {
-            @Override
-            protected URLConnection openConnection(URL u) {
-                return new URLConnection(u) {
-                    @Override
-                    public void connect() {
-                    }
-
-                    @Override
-                    public InputStream getInputStream() {
-                        byte[] text = (PayloadFileSystemProvider.class.getName() + "\n").getBytes();
-                        return new ByteArrayInputStream(text);
-                    }
-                };
-            }
-        }));
+        all.add(PayloadArchives.fileSystemProviderService(PROVIDERS));
         return Collections.enumeration(all);
     }
 
