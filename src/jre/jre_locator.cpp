@@ -199,10 +199,12 @@ CTextBuffer CJreLocator::Search() const
     m_rejection = 0;
     m_rejectedVersion.Clear();
     CTextBuffer order = RuntimeOrder();
-    CTextBuffer minimum = m_config.ReadMinJre();
-    CTextBuffer maximum = m_config.ReadMaxJre();
-    CTextBuffer bounds = Joined(CTextRef("minjre \""), minimum.Data(), "\", maxjre \"", maximum.Data());
-    Note("search order \"", order.Data(), "\", ", Joined(bounds, "\", architecture ", StubArchitecture()).Data());
+    if (m_trace) {
+        CTextBuffer minimum = m_config.ReadMinJre();
+        CTextBuffer maximum = m_config.ReadMaxJre();
+        CTextBuffer bounds = Joined(CTextRef("minjre \""), minimum.Data(), "\", maxjre \"", maximum.Data());
+        Note("search order \"", order.Data(), "\", ", Joined(bounds, "\", architecture ", StubArchitecture()).Data());
+    }
     for (int32_t i = 0; i < order.Length(); ++i) {
         char letter[2] = {order.Data()[i], 0};
         if (!std::strchr(kSourceLetters, letter[0]))
