@@ -81,7 +81,7 @@ TEST_F(ApplicationTest, AnswersAsOnJavaClassPath)
          "true deeper,inner.txt 6 inner walk 4 glob 2 true false true\n", 0},
         {"the code source as a Path", {urls}, {"urls.UrlProbe", "codesource"},
          "true " + std::to_string(std::filesystem::file_size(urls)) + " urls.jar\n", 0},
-        {"JarURLConnection", {urls}, {"urls.UrlProbe", "jarconnection"}, "sub/child.txt 6 url probe true true\n", 0},
+        {"JarURLConnection", {urls}, {"urls.UrlProbe", "jarconnection"}, "sub/child.txt 6 url probe true true false\n", 0},
         {"Jetty's class path resource", {urls, "/usr/share/java/jetty9-util.jar"}, {"urls.UrlProbe", "jetty"},
          "true <p>web</p>\n", 0},
         {"Jython with its Lib in the jar", jython,
