@@ -249,20 +249,22 @@ bool FolderEntryName(const CTextRef& name, CTextBuffer& folder)
     return folder.Append('\\');
 }
 
-// Whether the entry found under name is a class of the program whose bytes are not
-// served: unless "compatible" says otherwise, a class file is an empty entry, but one that
-// declares another class than its name stands for (a compiled script that an interpreter
-// loads itself, as Jython keeps its library) is data like any other file.
+// Whether the class file entry found under name, holding bytes (read here when null), is
+// a class of the program whose bytes are not served: unless "compatible" says otherwise,
+// a class file is an empty entry, but one that declares another class than its name
+// stands for (a compiled script that an interpreter loads itself, as Jython keeps its
+// library) is data like any other file.
 bool WithholdsClassFile(const CTextRef& name, const CTextBuffer* bytes)
 {
     if (ServesClassFiles())
         return false;
-    if (bytes)
-        return IsClassFileOfEntry(name, reinterpret_cast<const unsigned char*>(bytes->Data()), size_t(bytes->Length()));
     CTextBuffer read;
-    if (!g_payloadArchive->ReadEntryData(name, false, read))
-        return true;
-    return IsClassFileOfEntry(name, reinterpret_cast<const unsigned char*>(read.Data()), size_t(read.Length()));
+    if (!bytes) {
+        if (!g_payloadArchive->ReadEntryData(name, false, read))
+            return true;
+        bytes = &read;
+    }
+    return IsClassFileOfEntry(name, reinterpret_cast<const unsigned char*>(bytes->Data()), size_t(bytes->Length()));
 }
 
 // The entry a "qvx:" URL text names, through its candidates in order, each as it is and
