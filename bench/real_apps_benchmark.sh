@@ -107,7 +107,7 @@ for name in antlr3-runtime asm asm-commons asm-util commons-compress guava icu4j
   [ -e "/usr/share/java/$name.jar" ] && jython+=("/usr/share/java/$name.jar")
 done
 if [ -e "${jython[0]}" ]; then
-  settings=$'compatible true\nproperty python.path=__pyclasspath__/Lib\nproperty python.cachedir.skip=true\n'
+  settings=$'property python.path=__pyclasspath__/Lib\nproperty python.cachedir.skip=true\n'
   pack jython org.python.util.jython "${jython[@]}"
   settings=""
   # Jython may write its caches under the home folder: one of the benchmark's own.

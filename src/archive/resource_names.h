@@ -6,6 +6,7 @@
 #include "text/text_buffer.h"
 #include "vm/jvm.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The two byte forms of one Java name. The ANSI form is tried first, the UTF-8 form only
@@ -45,6 +46,16 @@ bool UrlEntryNames(JNIEnv* env, jstring url, UrlCandidates& out);
 // True when any candidate names a class file (".class" in any case). Judged on the
 // candidates, so a percent-encoded suffix counts once decoded.
 bool NamesClassFile(const UrlCandidates& candidates);
+
+// Whether the bytes of the class file entry entryName (a candidate as UrlEntryNames gives
+// it, 'libs\x.jar!com\acme\Main.class') declare the class that name stands for: the
+// class the loader would define from that entry. Letter case is ignored and a
+// multi-release jar's 'META-INF\versions\N\' in front of the name counts as absent.
+// Bytes that are no readable class file, and names outside ASCII, which the two byte
+// forms may spell differently, count as its class too: only a class file that positively
+// names another class ('Lib\site$py.class' declaring site$py, a compiled
+// script an interpreter loads itself) is data rather than a class of the program.
+bool IsClassFileOfEntry(const CTextRef& entryName, const unsigned char* data, size_t size);
 
 // '+' gives ' ', "%%" gives '%', '%' and two hexadecimal digits give that byte; any
 // other '%' stays as it is.

@@ -249,6 +249,24 @@ bool FolderEntryName(const CTextRef& name, CTextBuffer& folder)
     return folder.Append('\\');
 }
 
+// Whether the class file entry found under name, holding bytes (read here when null), is
+// a class of the program whose bytes are not served: unless "compatible" says otherwise,
+// a class file is an empty entry, but one that declares another class than its name
+// stands for (a compiled script that an interpreter loads itself, as Jython keeps its
+// library) is data like any other file.
+bool WithholdsClassFile(const CTextRef& name, const CTextBuffer* bytes)
+{
+    if (ServesClassFiles())
+        return false;
+    CTextBuffer read;
+    if (!bytes) {
+        if (!g_payloadArchive->ReadEntryData(name, false, read))
+            return true;
+        bytes = &read;
+    }
+    return IsClassFileOfEntry(name, reinterpret_cast<const unsigned char*>(bytes->Data()), size_t(bytes->Length()));
+}
+
 // The entry a "qvx:" URL text names, through its candidates in order, each as it is and
 // then as a folder; withheld tells that it is a class file the program does not serve.
 bool LocateUrlEntry(JNIEnv* env, jstring resource, PayloadEntry& entry, bool& withheld)
@@ -257,10 +275,14 @@ bool LocateUrlEntry(JNIEnv* env, jstring resource, PayloadEntry& entry, bool& wi
     UrlCandidates candidates;
     if (!UrlEntryNames(env, resource, candidates))
         return false;
+    // Judged on the decoded candidates: an escape must not smuggle a class file out.
     withheld = !ServesClassFiles() && NamesClassFile(candidates);
-    for (int32_t k = 0; k < candidates.count; ++k)
-        if (g_payloadArchive->LocateEntry(candidates.names[k], false, entry))
+    for (int32_t k = 0; k < candidates.count; ++k) {
+        if (g_payloadArchive->LocateEntry(candidates.names[k], false, entry)) {
+            withheld = withheld && WithholdsClassFile(candidates.names[k], nullptr);
             return true;
+        }
+    }
     CTextBuffer folder;
     for (int32_t k = 0; k < candidates.count; ++k)
         if (FolderEntryName(candidates.names[k], folder) && g_payloadArchive->LocateEntry(folder, false, entry))
@@ -406,8 +428,20 @@ JNIEXPORT jbyteArray JNICALL Java_com_mirathel_qvx_Handler_loadResourceData(JNIE
     if (!UrlEntryNames(env, resource, candidates))
         return nullptr;
     // Judged on the decoded candidates: an escape must not smuggle a class file out.
-    if (!ServesClassFiles() && NamesClassFile(candidates))
+    if (!ServesClassFiles() && NamesClassFile(candidates)) {
+        for (int32_t k = 0; k < candidates.count; ++k) {
+            CTextBuffer bytes;
+            if (!g_payloadArchive->ReadEntryData(candidates.names[k], false, bytes))
+                continue;
+            if (WithholdsClassFile(candidates.names[k], &bytes))
+                return env->NewByteArray(0);
+            jbyteArray data = env->NewByteArray(bytes.Length());
+            if (data)
+                env->SetByteArrayRegion(data, 0, bytes.Length(), reinterpret_cast<const jbyte*>(bytes.Data()));
+            return data;
+        }
         return env->NewByteArray(0);
+    }
     for (int32_t k = 0; k < candidates.count; ++k) {
         jbyteArray data = g_payloadArchive->LoadEntryData(env, candidates.names[k], false);
         if (data || env->ExceptionCheck())

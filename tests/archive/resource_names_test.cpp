@@ -232,6 +232,65 @@ TEST(ResourceUrls, ClassFilesAreRecognisedAfterDecoding)
     }
 }
 
+// A class file of one class: magic, version, a constant pool holding a long (two slots)
+// before the class and its name, then access flags and this_class. Enough for the name.
+std::string ClassFile(const std::string& name)
+{
+    auto u16 = [](size_t v) { return std::string{char(v >> 8), char(v & 0xff)}; };
+    std::string pool;
+    pool += '\x05' + std::string(8, '\x01');          // #1-#2 a long
+    pool += '\x01' + u16(name.size()) + name;         // #3 the name
+    pool += '\x07' + u16(3);                          // #4 the class
+    return "\xCA\xFE\xBA\xBE" + u16(0) + u16(61) + u16(5) + pool + u16(0x21) + u16(4) + u16(0) + u16(0);
+}
+
+TEST(ClassFileEntries, OnlyAClassFileNamingAnotherClassIsData)
+{
+    struct Case {
+        const char* entry;
+        std::string bytes;
+        bool itsClass;
+    };
+    const std::string valid = ClassFile("com/acme/Main");
+    std::string thisIsUtf8 = valid;
+    thisIsUtf8[thisIsUtf8.size() - 5] = 3;   // this_class names the Utf8 constant
+    std::string pastThePool = valid;
+    pastThePool[thisIsUtf8.size() - 5] = 5;
+    std::string secondSlot = valid;
+    secondSlot[thisIsUtf8.size() - 5] = 2;
+    std::string longName = valid;
+    longName[20] = '\x7f';   // the name's length runs past the end
+    const Case cases[] = {
+        {"com\\acme\\Main.class", valid, true},
+        {"libs\\x.jar!com\\acme\\Main.class", valid, true},
+        {"libs\\x.jar!COM/Acme/main.CLASS", valid, true},
+        {"x.jar!META-INF\\versions\\11\\com\\acme\\Main.class", valid, true},
+        {"Lib\\site$py.class", ClassFile("site$py"), false},
+        {"libs\\jython.jar!Lib\\json\\__init__$py.class", ClassFile("json$py"), false},
+        {"copies\\com\\acme\\Main.class", valid, false},
+        {"com\\acme\\Main.class", ClassFile("com/acme/Other"), false},
+        {"x.jar!META-INF\\versions\\com\\acme\\Main.class", valid, false},
+        // Not readable as a class file, or not judged: the rule stays.
+        {"com\\acme\\Main.class", "", true},
+        {"com\\acme\\Main.class", "\xCA\xFE\xBA\xBE", true},
+        {"a\\B.class", "not a class file at all", true},
+        {"a\\B.class", thisIsUtf8, true},
+        {"a\\B.class", pastThePool, true},
+        {"a\\B.class", secondSlot, true},
+        {"a\\B.class", longName, true},
+        {"a\\Caf\xE9.class", ClassFile("b/Caf\xC3\xA9"), true},
+    };
+    for (const Case& c : cases) {
+        const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(IsClassFileOfEntry(c.entry, data, c.bytes.size()), c.itsClass) << c.entry;
+    }
+    // Cut anywhere, the file is no class file: never read past the end.
+    for (size_t n = 0; n < valid.size() - 4; ++n) {
+        std::string cut = valid.substr(0, n);
+        EXPECT_TRUE(IsClassFileOfEntry("a\\B.class", reinterpret_cast<const unsigned char*>(cut.data()), n)) << n;
+    }
+}
+
 TEST(PercentDecoding, DecodesPlusAndEscapes)
 {
     struct Case {

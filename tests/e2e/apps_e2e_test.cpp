@@ -67,9 +67,9 @@ TEST_F(ApplicationTest, AnswersAsOnJavaClassPath)
     };
     // Jython finds its Lib only in a jar it can open as a file, from a "jar:file:" URL of
     // its own classes (then it also skips its scan of every class the VM has): nested, it
-    // is told where its Lib lies, reads the compiled modules in it as class files, and
-    // skips the scan as it would on `java -cp`.
-    const std::string jythonSettings = "compatible true\nproperty python.path=__pyclasspath__/Lib\n"
+    // is told where its Lib lies and skips the scan as it would on `java -cp`. Its
+    // compiled modules (Lib/json/__init__$py.class declares json$py) are served as data.
+    const std::string jythonSettings = "property python.path=__pyclasspath__/Lib\n"
                                        "property python.cachedir.skip=true\n";
     const Row rows[] = {
         {"relative URL at a jar's root", {urls}, {"urls.UrlProbe", "relative"}, "other at the root\n", 0},
@@ -81,7 +81,7 @@ TEST_F(ApplicationTest, AnswersAsOnJavaClassPath)
          "true deeper,inner.txt 6 inner walk 4 glob 2 true false true\n", 0},
         {"the code source as a Path", {urls}, {"urls.UrlProbe", "codesource"},
          "true " + std::to_string(std::filesystem::file_size(urls)) + " urls.jar\n", 0},
-        {"JarURLConnection", {urls}, {"urls.UrlProbe", "jarconnection"}, "sub/child.txt 6 url probe true true\n", 0},
+        {"JarURLConnection", {urls}, {"urls.UrlProbe", "jarconnection"}, "sub/child.txt 6 url probe true true false\n", 0},
         {"Jetty's class path resource", {urls, "/usr/share/java/jetty9-util.jar"}, {"urls.UrlProbe", "jetty"},
          "true <p>web</p>\n", 0},
         {"Jython with its Lib in the jar", jython,

@@ -84,9 +84,11 @@ TEST_F(BridgeTest, ResourcesAndTheirUrls)
         "resources", "shared.txt",
         "resource", "bridge/Probe.class",
         "url", "qvx:app.jar!bridge/Probe.clas%73",
+        "resource", "copies/Probe.class",
         "type", "logo.png",
         "property", "java.protocol.handler.pkgs",
     });
+    const std::string copySize = std::to_string(std::filesystem::file_size(kJars + "/app/copies/Probe.class"));
     const std::vector<std::string> expected = {
         "resource my file.txt qvx:app.jar!my%20file.txt [25] a file name with a space",
         // Found by the search of every nested jar, second level included.
@@ -99,12 +101,23 @@ TEST_F(BridgeTest, ResourcesAndTheirUrls)
         "resource bridge/Probe.class qvx:app.jar!bridge/Probe.class [0]",
         // An escape does not get a class file past the rule.
         "url qvx:app.jar!bridge/Probe.clas%73 [0]",
+        // A class file that declares another class than its name is data, served whole.
+        "resource copies/Probe.class qvx:app.jar!copies/Probe.class [" + copySize + "] binary",
         "type logo.png image/png",
         "property java.protocol.handler.pkgs=com.mirathel",
     };
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << "question " << i;
+
+    // Its connection tells the same size as the jar does; a class's own file tells 0.
+    lines = Ask(program, {"connection", "copies/Probe.class|" + kJars + "/app.jar",
+                          "connection", "bridge/Probe.class|" + kJars + "/app.jar"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("connection copies/Probe.class length=" + copySize + "/" + copySize + "/" + copySize, 0),
+              0u) << lines[0];
+    EXPECT_NE(lines[0].find(" jdk-size=same "), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("connection bridge/Probe.class length=0/0/0 ", 0), 0u) << lines[1];
 }
 
 TEST_F(BridgeTest, SettingsThatChangeTheAnswers)

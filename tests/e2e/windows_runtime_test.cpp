@@ -129,6 +129,24 @@ TEST_F(WindowsRuntimeTest, PayloadAnswersAsJarsDo)
                                 "chars 61 1f600 62 e9\n");
 }
 
+TEST_F(WindowsRuntimeTest, NoJarCopyStaysInTheTemporaryFolder)
+{
+    // A library that asks a connection for a nested jar's JarFile gets a copy of the jar in
+    // the temporary folder. Windows deletes no file that the VM still holds open, as the
+    // JarFile is when the VM's exit hooks run: the copy must go when it closes instead.
+    std::filesystem::path temp = m_dir / "temp";
+    std::filesystem::create_directories(temp);
+    std::string program = PackNamed("mainclass urls.UrlProbe\noption -Djava.io.tmpdir=" + temp.generic_string() + "\n",
+                                    "copies.exe", {{PackInput::kFile, "libs/urls.jar", kJars + "/urls.jar"}});
+    ChildOptions options;
+    options.arguments = {"jarconnection"};
+    ChildResult r = Run(program, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(WithoutCr(r.out).rfind("sub/child.txt 6 url probe true true ", 0), 0u) << r.out << r.err;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(temp))
+        EXPECT_NE(e.path().filename().string().rfind("qvx", 0), 0u) << "left behind: " << e.path().string();
+}
+
 TEST_F(WindowsRuntimeTest, HowMainEnds)
 {
     ChildResult exited = Run(PackNamed("mainclass probe.Exit\nargv 3\n", "exit.exe"));

@@ -100,5 +100,9 @@ int main(int argc, char** argv)
     int n = 0;
     for (const char16_t* url : urls)
         Write("resource_names_fuzz", "text" + std::to_string(n++), Utf16(url));
+    // A class file of p/A: a long, the name and the class in its constant pool.
+    const unsigned char classFile[] = {0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 61, 0, 5, 5, 0, 0, 0, 0, 0, 0, 0, 1,
+                                       1, 0, 3, 'p', '/', 'A', 7, 0, 3, 0, 0x21, 0, 4, 0, 0, 0, 0};
+    Write("resource_names_fuzz", "class", Bytes(classFile, classFile + sizeof classFile));
     return 0;
 }

@@ -1,5 +1,5 @@
 // Feeds arbitrary UTF-16 texts to the name and URL rules, as the natives receive them
-// from Java strings.
+// from Java strings, and the same bytes as a class file whose declared name is read.
 #include "archive/resource_names.h"
 
 #include <clocale>
@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(candidates.names[0].Length() == candidates.ansiForm.Length() - 4);
         NamesClassFile(candidates);
     }
+    IsClassFileOfEntry(CTextRef("p\\A.class"), data, size);
+    if (candidates.count > 0)
+        IsClassFileOfEntry(candidates.names[0], data, size);
     CTextBuffer decoded = PercentDecode(forms.ansi);
     Require(decoded.Length() <= forms.ansi.Length());
 

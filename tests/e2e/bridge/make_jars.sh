@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the jars the class-loading end-to-end tests put in their programs' payloads:
-#   app.jar       bridge.Probe, nested.alpha.Twice, nested.Café, resources, a manifest
+#   app.jar       bridge.Probe, nested.alpha.Twice, nested.Café, resources, a manifest, and
+#                 copies/Probe.class, a class file kept as data under another class's name
 #   a.jar         nested.alpha.Twice (a second copy), libonly.Lib, shared.txt, inner.jar
 #   inner.jar     deep.Deep, twin.Twin, a manifest (inside a.jar: a second-level jar)
 #   b.jar         twin.Twin (a second copy, the one a class read reaches), a manifest
@@ -20,6 +21,7 @@ rm -rf "$out" && mkdir -p "$out"/{app,a,inner,b,many,mr,plainmr,gen,urls}
 "$javac" -encoding UTF-8 -d "$out/app" "$src"/app/bridge/*.java "$src"/app/nested/alpha/*.java "$src"/app/nested/*.java
 cp "$src"/app/res/* "$out/app/"
 : > "$out/app/nested/Empty.class"   # a class entry of length 0
+mkdir "$out/app/copies" && cp "$out/app/bridge/Probe.class" "$out/app/copies/"
 "$jar" --create --file "$out/app.jar" --manifest "$src/app/MANIFEST.MF" -C "$out/app" .
 
 "$javac" -encoding UTF-8 -d "$out/inner" "$src"/inner/deep/*.java "$src"/inner/twin/*.java

@@ -32,6 +32,7 @@ import java.util.zip.CRC32;
 import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 import java.util.zip.ZipException;
+import java.util.zip.ZipFile;
 
 /**
  * Stream handler of "qvx" URLs: their bytes come out of the program's payload through
@@ -48,8 +49,7 @@ public class Handler extends URLStreamHandler {
     static final int CACHE_LIMIT = 2 * 1024 * 1024;
     private static long cachedBytes;
 
-    /** The payload's jars as files, made when a library asks a connection for its JarFile. */
-    private static final Map<String, File> jarCopies = new HashMap<String, File>();
+    /** The archives libraries asked a connection for as a JarFile, by "qvx:" URL text. */
     private static final Map<String, JarFile> jarFiles = new HashMap<String, JarFile>();
 
     /** Entries up to this size are read whole (and cached); larger ones are streamed. */
@@ -172,40 +172,55 @@ public class Handler extends URLStreamHandler {
     /**
      * The archive of a "qvx:" URL text as a JarFile: the program file itself for "qvx:",
      * a copy in the temporary folder for a nested jar (a JarFile reads only files), made
-     * once and deleted when the VM ends, as the JDK does for a jar it reads from a URL.
-     * Without caches the caller gets a JarFile of its own to close.
+     * once per VM. Without caches the caller gets a JarFile of its own to close, from a
+     * copy of its own, as the JDK does for a jar it reads from a URL.
      */
     JarFile jarFile(String archive, boolean useCaches) throws IOException {
         synchronized (jarFiles) {
-            JarFile cached = useCaches ? jarFiles.get(archive) : null;
-            if (cached != null) {
-                return cached;
+            JarFile jar = useCaches ? jarFiles.get(archive) : null;
+            if (jar != null) {
+                return jar;
             }
-            File file = jarCopies.get(archive);
-            if (file == null) {
-                if (archive.endsWith(":")) {
-                    String path = System.getProperty("qvx.app.path");
-                    if (path == null) {
-                        throw new FileNotFoundException(archive);
-                    }
-                    file = new File(path);
-                } else {
-                    file = File.createTempFile("qvx", ".jar");
-                    file.deleteOnExit();
-                    InputStream in = new URL(null, archive, this).openStream();
-                    try {
-                        Files.copy(in, file.toPath(), StandardCopyOption.REPLACE_EXISTING);
-                    } finally {
-                        in.close();
-                    }
+            if (archive.endsWith(":")) {
+                String path = System.getProperty("qvx.app.path");
+                if (path == null) {
+                    throw new FileNotFoundException(archive);
                 }
-                jarCopies.put(archive, file);
+                jar = new JarFile(path);
+            } else {
+                jar = copyOf(archive);
             }
-            JarFile jar = new JarFile(file);
             if (useCaches) {
                 jarFiles.put(archive, jar);
             }
             return jar;
+        }
+    }
+
+    /**
+     * A nested jar copied to the temporary folder and opened so that the copy goes away
+     * when it is no longer open: at once where an open file can be deleted, when the
+     * JarFile closes or the process ends on Windows. A copy left to deleteOnExit alone
+     * stays behind on Windows, where a file the VM still holds open cannot be deleted.
+     */
+    private JarFile copyOf(String archive) throws IOException {
+        File file = File.createTempFile("qvx", ".jar");
+        try {
+            InputStream in = new URL(null, archive, this).openStream();
+            try {
+                Files.copy(in, file.toPath(), StandardCopyOption.REPLACE_EXISTING);
+            } finally {
+                in.close();
+            }
+            JarFile jar = new JarFile(file, true, ZipFile.OPEN_READ | ZipFile.OPEN_DELETE);
+            file.deleteOnExit();
+            return jar;
+        } catch (IOException e) {
+            file.delete();
+            throw e;
+        } catch (RuntimeException e) {
+            file.delete();
+            throw e;
         }
     }
 

@@ -1,6 +1,7 @@
 package urls;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.lang.reflect.Method;
@@ -65,7 +66,7 @@ public class UrlProbe {
             System.out.println(connection.getEntryName() + " " + connection.getJarEntry().getSize() + " "
                     + connection.getManifest().getMainAttributes().getValue("Implementation-Title") + " "
                     + (jar.getEntry("sub/dir/inner.txt") != null) + " " + connection.getJarFileURL().toString()
-                    .endsWith("urls.jar"));
+                    .endsWith("urls.jar") + " " + leftInTemp(jar));
         } else if (which.equals("jetty")) {
             // Through reflection, so that the probe builds without Jetty's jars.
             Class<?> type = Class.forName("org.eclipse.jetty.util.resource.Resource");
@@ -78,6 +79,16 @@ public class UrlProbe {
         } else if (which.equals("throw")) {
             throw new IllegalStateException("main fails");
         }
+    }
+
+    /**
+     * Whether the jar's file lies in the temporary folder while open: a copy made there
+     * that only deleteOnExit would remove, which Windows refuses for a file still open.
+     */
+    static boolean leftInTemp(JarFile jar) throws IOException {
+        File file = new File(jar.getName());
+        File temp = new File(System.getProperty("java.io.tmpdir"));
+        return file.exists() && file.getCanonicalFile().getParentFile().equals(temp.getCanonicalFile());
     }
 
     static URL resource(String name) throws IOException {
