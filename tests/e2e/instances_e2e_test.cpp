@@ -455,8 +455,12 @@ TEST_F(InstancesTest, ReceivedObjectsAreFiltered)
         CRunningChild& receiving = Start(program, {c.receiver, "mark:ready", "expect:1", "mark:received", "await:" + end});
         ASSERT_TRUE(WaitForMarks("ready", marks)) << c.receiver;
         const std::string id = std::to_string(receiving.Pid());
-        std::vector<std::string> actions = {"deep:" + id + ":1000", "wide:" + id + ":16777217", "send:" + id + ":1:10",
-                                            "flush"};
+        std::vector<std::string> actions = {"deep:" + id + ":1000", "send:" + id + ":1:10", "flush"};
+#ifndef _WIN32
+        // 16 MiB through the 1-KB slot: a moment on Linux, minutes under Wine; the filter
+        // is the same Java code on both.
+        actions.insert(actions.begin() + 1, "wide:" + id + ":16777217");
+#endif
         if (c.trap)
             actions.insert(actions.begin(), "trap:" + id);
         CRunningChild& sender = Start(program, actions);
