@@ -97,8 +97,12 @@ public class CopiesBench {
     }
 
     // User plus system time of a process, all threads, in clock ticks (10 ms on Linux);
-    // -1 where /proc cannot be read.
+    // -1 where /proc cannot be read, and on Windows, where Wine shows a /proc whose process
+    // ids are not the copies'.
     static long cpuTicks(String pid) {
+        if (System.getProperty("os.name", "").startsWith("Windows")) {
+            return -1;
+        }
         try {
             String stat = new String(Files.readAllBytes(Paths.get("/proc/" + pid + "/stat")), "US-ASCII");
             // The fields after the command name, which is in parentheses and may hold blanks.
