@@ -4,7 +4,10 @@
 # Host: uses build/host (build the host preset first). With --wine: the win64 stub under
 # Wine against a Windows runtime (build the win64 preset; the runtime's folder may follow,
 # default the one scripts/windows-jre.sh unpacks under build/windows-jre).
-# usage: bench/instances_benchmark.sh [--wine [JRE]] [OBJECTS [ROUNDTRIPS]]
+# Before measuring, the copies exchange objects for WARM_UP_SECONDS (default 3) so that
+# the receiving copy's compilers are done; 0 warms up with one batch of 200 objects. On
+# Linux it also reports the CPU time both copies spent per object, the steadier figure.
+# usage: [WARM_UP_SECONDS=S] bench/instances_benchmark.sh [--wine [JRE]] [OBJECTS [ROUNDTRIPS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/env.sh
@@ -41,6 +44,7 @@ else
   printf 'mainclass bench.CopiesBench\nsingleinstance custom\njvmdll %s/lib/server/libjvm.so\n' "$JAVA_HOME" > "$work/cfg.txt"
   run=("$program")
 fi
+printf 'option -Dcopies.warmup=%s\n' "${WARM_UP_SECONDS:-3}" >> "$work/cfg.txt"
 build/host/tools/tovarin-pack --stub "$stub" --output "$program" --config "$work/cfg.txt" \
   --add bench.jar="$work/bench.jar" --support-classes build/host/java/classes >/dev/null
 

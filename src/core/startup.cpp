@@ -26,6 +26,14 @@ void OnVmStarted()
 {
     g_stdRedirect.AttachJavaStreams(g_javaHost ? g_javaHost->Env() : nullptr);
     InstallTerminationSignals(OnTerminationSignal);
+    CJavaHost::SetExitHandler(OnVmExiting);
+}
+
+void OnVmExiting()
+{
+    // The targets' last output goes out and a child target, seeing the end of its input,
+    // gets its time to finish, as when main returns.
+    g_stdRedirect.Finish();
 }
 
 void OnTerminationSignal(int signal)

@@ -22,6 +22,8 @@ uint32_t RunOnLaunchThread(ThreadProc proc, LaunchRequest* request);
 uint32_t RunLaunch(void* request);
 // Called once the VM exists, on the thread that created it.
 void OnVmStarted();
+// Called on the VM's thread when the application ends the process through the VM.
+void OnVmExiting();
 // SIGINT and SIGTERM: System.exit(0) through an attached thread, then the handler that
 // was installed before.
 void OnTerminationSignal(int signal);

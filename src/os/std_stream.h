@@ -21,7 +21,8 @@ public:
     bool OpenFile(const char* path);
     // Starts command without a window, its standard input reading from a pipe whose write
     // end this channel keeps and its output going nowhere: CreateProcessA with the command
-    // line on Windows, /bin/sh -c command on Linux. The launcher keeps no read end, so
+    // line on Windows, the pipe's read end the one handle it inherits where the system
+    // takes a list of them (Vista on); /bin/sh -c command on Linux. The launcher keeps no read end, so
     // once the child has gone a write fails (on Linux with EPIPE: the process ignores
     // SIGPIPE from then on, and the child gets the default back) instead of waiting for a
     // reader that will never come.

@@ -107,45 +107,90 @@ bool COutputChannel::OpenFile(const char* path)
     return true;
 }
 
+namespace {
+
+// The attribute-list API of Vista on, looked up at run time so that the stub still starts
+// where it does not exist.
+using InitializeListProc = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+using UpdateListProc = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+using DeleteListProc = void(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST);
+
+template <typename Proc>
+Proc FindKernelProc(const char* name)
+{
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+// Starts program with the pipe's read end as its standard input and no standard output or
+// error. Where the system takes a list of the handles to inherit, the child inherits the
+// read end alone; where it has no such list, or refuses it, every inheritable handle of
+// this process goes with it, as CreateProcess has always done.
+bool CreateChildReading(const CTextBuffer& program, CTextBuffer& line, HANDLE readEnd, PROCESS_INFORMATION& process)
+{
+    static const auto s_initialize = FindKernelProc<InitializeListProc>("InitializeProcThreadAttributeList");
+    static const auto s_update = FindKernelProc<UpdateListProc>("UpdateProcThreadAttribute");
+    static const auto s_delete = FindKernelProc<DeleteListProc>("DeleteProcThreadAttributeList");
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = readEnd;
+    startup.StartupInfo.wShowWindow = 0;
+    SIZE_T size = 0;
+    CTextBuffer storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    if (s_initialize && s_update && s_delete) {
+        s_initialize(nullptr, 1, 0, &size);
+        if (size > 0 && storage.Resize(int32_t(size)) &&
+            s_initialize(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.Data()), 1, 0, &size))
+            list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.Data());
+    }
+    // The list holds exactly the handles the child gets: a null standard handle is none.
+    bool listed = list && s_update(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &readEnd, sizeof readEnd, nullptr,
+                                   nullptr);
+    BOOL started = FALSE;
+    if (listed) {
+        startup.lpAttributeList = list;
+        started = CreateProcessA(program.Data(), line.Data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                 &startup.StartupInfo, &process);
+    }
+    DWORD error = GetLastError();
+    if (list)
+        s_delete(list);
+    if (!started && (!listed || error == ERROR_INVALID_PARAMETER)) {
+        startup.StartupInfo.cb = sizeof startup.StartupInfo;
+        started = CreateProcessA(program.Data(), line.Data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &startup.StartupInfo, &process);
+    }
+    return started != FALSE;
+}
+
+} // namespace
+
 bool COutputChannel::StartChild(const char* command)
 {
     Close(0);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd, writeEnd, ownEnd;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    HANDLE readEnd, writeEnd;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0))
         return false;
-    // The child inherits the read end only; the write end it must never hold, or it
-    // would never see the end of its input.
-    BOOL duplicated =
-        DuplicateHandle(GetCurrentProcess(), writeEnd, GetCurrentProcess(), &ownEnd, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    CloseHandle(writeEnd);
-    if (!duplicated) {
-        CloseHandle(readEnd);
-        return false;
-    }
     // CreateProcessA may write into the command line.
     CTextBuffer line(command);
     CTextBuffer program;
-    BOOL started = FALSE;
     PROCESS_INFORMATION process{};
-    if (ResolveCommandProgram(command, program)) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = readEnd;
-        startup.wShowWindow = 0;
-        started = CreateProcessA(program.Data(), line.Data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                 nullptr, &startup, &process);
-    }
+    // The read end alone is inheritable, and only for the call: the write end the child
+    // must never hold, or it would never see the end of its input.
+    bool started = ResolveCommandProgram(command, program) &&
+                   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+                   CreateChildReading(program, line, readEnd, process);
     // Without a reader of ours, a write after the child has gone fails instead of
     // filling the pipe and waiting for ever.
     CloseHandle(readEnd);
     if (!started) {
-        CloseHandle(ownEnd);
+        CloseHandle(writeEnd);
         return false;
     }
     CloseHandle(process.hThread);
-    m_handle = reinterpret_cast<intptr_t>(ownEnd);
+    m_handle = reinterpret_cast<intptr_t>(writeEnd);
     m_child = reinterpret_cast<intptr_t>(process.hProcess);
     return true;
 }

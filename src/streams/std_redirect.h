@@ -62,9 +62,10 @@ public:
     void AttachJavaStreams(JNIEnv* env);
     // Writes out everything the C library holds, gives the standard streams back and
     // closes every target, waiting for children to end: what the program wrote has
-    // reached its targets when the process's exit code is returned. Runs once; the
-    // destructor of the process-wide object calls it after main returns or from the
-    // exit that System.exit makes.
+    // reached its targets when the process's exit code is returned. Runs once: when the
+    // application ends the process through the VM (System.exit), from the VM's exit
+    // hook, which runs on every system; else from the destructor of the process-wide
+    // object after main returns.
     void Finish();
 
     // What a stream was sent to (-1: nothing), and whether it needs the Java-side stream.

@@ -20,6 +20,7 @@ CJavaHost* g_javaHost = nullptr;
 namespace {
 
 std::atomic<JavaVM*> s_gateVm{nullptr};
+std::atomic<CJavaHost::ExitHandler> s_exitHandler{nullptr};
 std::atomic<int32_t> s_gateUsers{0};
 constexpr int32_t kGateWaitMs = 2000;
 constexpr int32_t kGatePollMs = 10;
@@ -145,12 +146,19 @@ int CJavaHost::CallCreate(CreateJavaVmProc create)
     return 0;
 }
 
+void CJavaHost::SetExitHandler(ExitHandler handler)
+{
+    s_exitHandler.store(handler);
+}
+
 void JNICALL CJavaHost::OnVmExit(jint)
 {
-    // Once the VM runs, System.exit ends the process with its own status: returning lets
-    // the VM do that.
     if (CJavaHost* host = s_creating.load())
         host->EndFailedStart();
+    // Once the VM runs, System.exit ends the process with its own status: returning lets
+    // the VM do that.
+    if (ExitHandler handler = s_exitHandler.exchange(nullptr))
+        handler();
 }
 
 void JNICALL CJavaHost::OnVmAbort()

@@ -21,6 +21,12 @@ public:
     // find): the user learns why before the process ends with that result.
     using FailureReport = void (*)(int result);
     void SetStartFailureReport(FailureReport report) { m_startFailureReport = report; }
+    // Called on the VM's own thread when the running application ends the process
+    // (System.exit, Runtime.halt), just before the VM ends it: on Windows the VM's C
+    // library ends the process without the launcher's end-of-process work, so whatever
+    // must happen before the process ends happens here too. Once per process.
+    using ExitHandler = void (*)();
+    static void SetExitHandler(ExitHandler handler);
     // 0 on success, 2 when the library does not load or lacks the entry point, 4 when
     // the VM refuses to start. The option list is emptied whatever the outcome. A VM that
     // ends the process during its creation ends it with 4, after the report above.

@@ -440,26 +440,42 @@ TEST_F(InstancesTest, ObjectsAreReadOnlyThroughTheApplicationsReceiver)
 
 // Objects from other copies are read through a filter: a class the receiver's filter
 // refuses is never read (its readObject never runs), nor arrays nested deeper than the
-// limit; the allowed object after them arrives.
+// limit or longer than it, with or without a class filter; the allowed object after them
+// arrives.
 TEST_F(InstancesTest, ReceivedObjectsAreFiltered)
 {
-    std::string program = PackCopies("singleinstance custom\n", "filtered");
-    CRunningChild& receiving =
-        Start(program, {"receivefiltered:!copies.Trap", "mark:ready", "expect:1", "mark:received", "await:end"});
-    ASSERT_TRUE(WaitForMarks("ready", 1));
-    const std::string id = std::to_string(receiving.Pid());
-    CRunningChild& sender = Start(program, {"trap:" + id, "deep:" + id + ":1000", "send:" + id + ":1:10", "flush"});
-    ASSERT_TRUE(WaitForMarks("received", 1));
-    ChildResult s = sender.Wait();
-    Mark("end");
-    ChildResult r = receiving.Wait();
-    ASSERT_EQ(s.exitCode, 0) << s.out << s.err;
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_FALSE(HasMark("opened", receiving.Pid()));
-    const std::string senderId = std::to_string(sender.Pid());
-    EXPECT_EQ(Lines(r.out, "got"),
-              (std::vector<std::string>{senderId + " " + senderId + " 0 true com.mirathel.qvx.TovarinClassLoader true"}))
-        << r.out << r.err;
+    // The sender serialises an array of 16 MiB: more heap than the other tests give.
+    std::string program = PackCopies("singleinstance custom\noption -Xmx160m\n", "filtered");
+    struct Case { const char* receiver; bool trap; };
+    const Case cases[] = {{"receivefiltered:!copies.Trap", true}, {"receive", false}};
+    for (const Case& c : cases) {
+        // Marks of the cases before stay: each case waits for one more.
+        const size_t marks = size_t(&c - cases) + 1;
+        const std::string end = "end" + std::to_string(marks);
+        CRunningChild& receiving = Start(program, {c.receiver, "mark:ready", "expect:1", "mark:received", "await:" + end});
+        ASSERT_TRUE(WaitForMarks("ready", marks)) << c.receiver;
+        const std::string id = std::to_string(receiving.Pid());
+        std::vector<std::string> actions = {"deep:" + id + ":1000", "send:" + id + ":1:10", "flush"};
+#ifndef _WIN32
+        // 16 MiB through the 1-KB slot: a moment on Linux, minutes under Wine; the filter
+        // is the same Java code on both.
+        actions.insert(actions.begin() + 1, "wide:" + id + ":16777217");
+#endif
+        if (c.trap)
+            actions.insert(actions.begin(), "trap:" + id);
+        CRunningChild& sender = Start(program, actions);
+        ASSERT_TRUE(WaitForMarks("received", marks)) << c.receiver;
+        ChildResult s = sender.Wait();
+        Mark(end);
+        ChildResult r = receiving.Wait();
+        ASSERT_EQ(s.exitCode, 0) << c.receiver << s.out << s.err;
+        ASSERT_EQ(r.exitCode, 0) << c.receiver << r.out << r.err;
+        EXPECT_FALSE(HasMark("opened", receiving.Pid())) << c.receiver;
+        const std::string senderId = std::to_string(sender.Pid());
+        EXPECT_EQ(Lines(r.out, "got"), (std::vector<std::string>{senderId + " " + senderId +
+                                                                   " 0 true com.mirathel.qvx.TovarinClassLoader true"}))
+            << c.receiver << r.out << r.err;
+    }
 }
 
 // Which copies share a registry and the single-instance lock: the same file, or the

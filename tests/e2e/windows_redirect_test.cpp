@@ -67,6 +67,28 @@ TEST_F(WindowsRedirectTest, ChildProcessSeesTheEndOfItsInput)
     }
 }
 
+TEST_F(WindowsRedirectTest, CommandChildInheritsItsInputAlone)
+{
+    // The launcher is started holding an inheritable handle of its starter's; its command
+    // target, started with the pipe's read end as the one handle to inherit, sees the end
+    // of its input and does not hold that handle, whether main returns or System.exit
+    // ends the program.
+    for (const char* ending : {"", "exit:7"}) {
+        const std::string output = *ending ? "child-exit.txt" : "child.txt";
+        std::string program = PackWrite("stdout |" + std::string(TOVARIN_COPY_INPUT) + " " + output + "\n",
+                                        *ending ? "exit.exe" : "app.exe");
+        ChildOptions options;
+        options.arguments = {(m_dir / "held.txt").string(), program, "out:one"};
+        if (*ending)
+            options.arguments.push_back(ending);
+        options.workingDirectory = m_dir.string();
+        options.timeoutSeconds = 120;
+        ChildResult r = Run(TOVARIN_RUN_HOLDING, options);
+        EXPECT_EQ(r.exitCode, *ending ? 7 : 0) << r.err;
+        EXPECT_EQ(Read(output), "one\nend of input\n") << ending;
+    }
+}
+
 TEST_F(WindowsRedirectTest, CommandProgramNeverComesFromTheCurrentFolder)
 {
     // The program lies in bin, the current folder is the test's: a program named like the

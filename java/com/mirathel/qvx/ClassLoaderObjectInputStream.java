@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.ObjectInputStream;
 import java.io.ObjectStreamClass;
+import java.lang.reflect.Constructor;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 
@@ -15,8 +16,13 @@ import java.lang.reflect.Method;
  * receiver's class filter if it gave one.
  */
 public class ClassLoaderObjectInputStream extends ObjectInputStream {
-    // Last in the pattern, so that a class filter cannot raise them.
-    static final String LIMITS = "maxdepth=500;maxrefs=1000000;maxarray=16777216;maxbytes=67108864";
+    // What every object from another copy is read within: nesting depth, references, array
+    // elements and bytes of stream.
+    static final long[] LIMITS = {500, 1000000, 16777216, 67108864};
+    // The same as a pattern, for Java 8's pattern filters: last, so that a class filter
+    // cannot raise them.
+    static final String LIMITS_PATTERN = "maxdepth=" + LIMITS[0] + ";maxrefs=" + LIMITS[1] + ";maxarray=" + LIMITS[2]
+            + ";maxbytes=" + LIMITS[3];
 
     private ClassLoader classLoader;
 
@@ -28,10 +34,9 @@ public class ClassLoaderObjectInputStream extends ObjectInputStream {
     public ClassLoaderObjectInputStream(InputStream in, ClassLoader classLoader, Object receiver) throws IOException {
         super(in);
         this.classLoader = classLoader;
-        String classFilter = Instances.classFilterOf(receiver);
-        Object filter = createFilter(classFilter == null ? LIMITS : classFilter + ";" + LIMITS);
+        Filter filter = createFilter(Instances.classFilterOf(receiver));
         if (filter != null) {
-            installFilter(filter);
+            filter.installOn(this);
         }
     }
 
@@ -47,18 +52,22 @@ public class ClassLoaderObjectInputStream extends ObjectInputStream {
     /** Throws IllegalArgumentException when the runtime's filters reject the pattern. */
     static void checkClassFilter(String classFilter) {
         if (classFilter != null) {
-            createFilter(classFilter + ";" + LIMITS);
+            createFilter(classFilter);
         }
     }
 
     // The filter API is java.io.ObjectInputFilter from Java 9 on and sun.misc's from Java 8
-    // update 121; the support classes are compiled for Java 8, so both are reached by name.
-    // Found once: every received object needs them.
-    private static final Method CREATE_FILTER;
+    // update 121; the support classes are compiled for Java 8, so both are reached by name,
+    // as is ReceivedObjectFilter, the filter used from Java 9 on (compiled for Java 9). A
+    // pattern filter stands in where it cannot be loaded. Found once: every received
+    // object needs them.
+    private static final Constructor<?> NEW_FILTER;       // (long[] limits, String classPattern)
+    private static final Method CREATE_PATTERN_FILTER;    // Config.createFilter(String)
     private static final Method SET_FILTER;
     private static final boolean SET_FILTER_ON_STREAM;   // an instance method of the stream
 
     static {
+        Constructor<?> construct = null;
         Method create = null;
         Method set = null;
         boolean onStream = false;
@@ -76,27 +85,70 @@ public class ClassLoaderObjectInputStream extends ObjectInputStream {
                 set = null;
             }
         }
-        CREATE_FILTER = create;
+        if (onStream) {
+            try {
+                construct = Class.forName("com.mirathel.qvx.ReceivedObjectFilter")
+                        .getConstructor(long[].class, String.class);
+            } catch (ReflectiveOperationException | LinkageError | RuntimeException e) {
+                construct = null;
+            }
+        }
+        NEW_FILTER = construct;
+        CREATE_PATTERN_FILTER = create;
         SET_FILTER = set;
         SET_FILTER_ON_STREAM = onStream;
     }
 
-    // The filter made last, and its pattern: a receiver keeps one pattern for its life.
-    private static String lastPattern;
-    private static Object lastFilter;
+    /** A serialisation filter, and how it is put on a stream. */
+    abstract static class Filter {
+        /** A stream that cannot be filtered is not to be read at all: this then throws. */
+        abstract void installOn(ObjectInputStream in) throws IOException;
+    }
 
-    private static Object createFilter(String pattern) {
-        if (CREATE_FILTER == null) {
+    /** One of the runtime's pattern filters, put on a stream by reflection. */
+    private static final class PatternFilter extends Filter {
+        private final Object filter;
+
+        PatternFilter(Object filter) {
+            this.filter = filter;
+        }
+
+        @Override
+        void installOn(ObjectInputStream in) throws IOException {
+            try {
+                if (SET_FILTER_ON_STREAM) {
+                    SET_FILTER.invoke(in, filter);
+                } else {
+                    SET_FILTER.invoke(null, in, filter);
+                }
+            } catch (ReflectiveOperationException | RuntimeException e) {
+                throw new IOException("cannot filter objects from other copies", e);
+            }
+        }
+    }
+
+    // The filter made last, and its class filter: a receiver keeps one for its life.
+    private static boolean haveLast;
+    private static String lastClassFilter;
+    private static Filter lastFilter;
+
+    private static Filter createFilter(String classFilter) {
+        if (CREATE_PATTERN_FILTER == null) {
             return null;
         }
         synchronized (ClassLoaderObjectInputStream.class) {
-            if (pattern.equals(lastPattern)) {
+            if (haveLast && (classFilter == null ? lastClassFilter == null : classFilter.equals(lastClassFilter))) {
                 return lastFilter;
             }
         }
-        Object filter;
+        Filter filter;
         try {
-            filter = CREATE_FILTER.invoke(null, pattern);
+            if (NEW_FILTER != null) {
+                filter = (Filter) NEW_FILTER.newInstance(LIMITS.clone(), classFilter);
+            } else {
+                filter = new PatternFilter(CREATE_PATTERN_FILTER.invoke(null,
+                        classFilter == null ? LIMITS_PATTERN : classFilter + ";" + LIMITS_PATTERN));
+            }
         } catch (InvocationTargetException e) {
             Throwable cause = e.getCause();
             throw cause instanceof IllegalArgumentException ? (IllegalArgumentException) cause
@@ -105,22 +157,10 @@ public class ClassLoaderObjectInputStream extends ObjectInputStream {
             return null;
         }
         synchronized (ClassLoaderObjectInputStream.class) {
-            lastPattern = pattern;
+            haveLast = true;
+            lastClassFilter = classFilter;
             lastFilter = filter;
         }
         return filter;
-    }
-
-    private void installFilter(Object filter) throws IOException {
-        try {
-            if (SET_FILTER_ON_STREAM) {
-                SET_FILTER.invoke(this, filter);
-            } else {
-                SET_FILTER.invoke(null, this, filter);
-            }
-        } catch (ReflectiveOperationException | RuntimeException e) {
-            // A stream that cannot be filtered is not read at all.
-            throw new IOException("cannot filter objects from other copies", e);
-        }
     }
 }

@@ -26,6 +26,7 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   trap:TO               send a Trap (which marks "opened" wherever it is read) to the id TO
  *   receivefiltered:PATTERN  set the receiver with a class filter
  *   deep:TO:DEPTH         send arrays nested DEPTH deep to the id TO
+ *   wide:TO:LENGTH        send a byte array of LENGTH elements to the id TO
  */
 public class Main {
     static File folder;
@@ -116,6 +117,9 @@ public class Main {
             Instances.sendObject(Integer.parseInt(action[1]), nested);
             break;
         }
+        case "wide":
+            Instances.sendObject(Integer.parseInt(action[1]), new byte[Integer.parseInt(action[2])]);
+            break;
         default:
             throw new IllegalArgumentException(action[0]);
         }
