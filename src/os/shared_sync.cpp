@@ -31,23 +31,22 @@ void CSharedWordLock::Attach(int32_t* holder, int32_t* waiters)
 
 void CSharedWordLock::Acquire()
 {
+    m_local.Acquire();
     int32_t watched = 0;
     int64_t watchedSince = 0;
     for (;;) {
         int32_t holder = LoadShared(*m_holder);
         if (holder == 0) {
-            if (CompareExchangeShared(*m_holder, 0, m_self)) {
-                m_heldHere.store(true, std::memory_order_relaxed);
+            if (CompareExchangeShared(*m_holder, 0, m_self))
                 return;
-            }
             continue;
         }
-        // Another thread of this process holds it, or a copy that still runs: wait. A
-        // holder that ended, or that has held it for too long, loses the lock; what it was
-        // doing under it is lost, and every structure the lock guards is one that the next
-        // holder checks anyway.
+        // A copy that still runs: wait. A holder that ended, or that has held it for too
+        // long, loses the lock; what it was doing under it is lost, and every structure the
+        // lock guards is one that the next holder checks anyway. This process's own id was
+        // written by someone else (no other thread of ours is in here) and times out alike.
         bool stale = holder != m_self && !IsProcessRunning(holder);
-        if (!stale && !(holder == m_self && m_heldHere.load(std::memory_order_relaxed))) {
+        if (!stale) {
             int64_t now = NowMs();
             if (holder != watched) {
                 watched = holder;
@@ -56,10 +55,8 @@ void CSharedWordLock::Acquire()
             stale = now - watchedSince >= kLongestHoldMs;
         }
         if (stale) {
-            if (CompareExchangeShared(*m_holder, holder, m_self)) {
-                m_heldHere.store(true, std::memory_order_relaxed);
+            if (CompareExchangeShared(*m_holder, holder, m_self))
                 return;
-            }
             continue;
         }
         FetchAddShared(*m_waiters, 1);
@@ -70,8 +67,8 @@ void CSharedWordLock::Acquire()
 
 void CSharedWordLock::Release()
 {
-    m_heldHere.store(false, std::memory_order_relaxed);
     StoreShared(*m_holder, 0);
     if (LoadShared(*m_waiters) > 0)
         WakeSharedWord(m_holder);
+    m_local.Release();
 }

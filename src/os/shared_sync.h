@@ -5,7 +5,8 @@
 // Sections: processes - words in shared memory - the lock word - the registry's signals.
 #pragma once
 
-#include <atomic>
+#include "os/lock.h"
+
 #include <cstdint>
 
 // ---- Processes ----------------------------------------------------------------------
@@ -67,7 +68,8 @@ void WakeSharedWord(int32_t* word);
 // of the holder (0 when free) and the number of threads waiting. Zero-filled memory is a
 // free lock, so a fresh block needs no set-up. A holder that ended without releasing it,
 // or a running one seen holding it for over a second, loses it to the next taker. Not
-// recursive: a thread that holds it must not take it again.
+// recursive: a thread that holds it must not take it again. Acquire and Release are called
+// on the same thread.
 class CSharedWordLock {
 public:
     CSharedWordLock() = default;
@@ -84,9 +86,9 @@ private:
     int32_t* m_holder = nullptr;
     int32_t* m_waiters = nullptr;
     int32_t m_self = 0;
-    // A thread of this process holds it: this process's id in the holder word is then no
-    // stranger's writing.
-    std::atomic<bool> m_heldHere{false};
+    // Threads of this process take the word one at a time, so a thread that finds this
+    // process's id in it knows that no thread of its own wrote it.
+    CLock m_local;
 };
 
 class CSharedWordLockGuard {
