@@ -33,6 +33,15 @@ std::atomic<CJavaHost*> s_creating{nullptr};
 const char kLoaderNotice[] =
     "Archived non-system classes are disabled because the java.system.class.loader property is specified";
 
+bool NamesSystemLoader(const JavaVMOption* options, int32_t count)
+{
+    static const char kProperty[] = "-Djava.system.class.loader=";
+    for (int32_t i = 0; i < count; ++i)
+        if (std::strncmp(options[i].optionString, kProperty, sizeof kProperty - 1) == 0)
+            return true;
+    return false;
+}
+
 // The folder above the library's: the runtime's bin folder for a library in bin\server.
 CTextBuffer RuntimeFolderOf(const char* libraryPath)
 {
@@ -128,9 +137,12 @@ int CJavaHost::CallCreate(CreateJavaVmProc create)
     args.options = options;
     args.ignoreUnrecognized = JNI_TRUE;
 
+    // Only a VM told of a system class loader prints the notice: without one (the fast
+    // start) the streams are left alone, which saves a pipe and a thread per start.
     COutputFilter filter;
     m_creationFilter = &filter;
-    filter.Start(kLoaderNotice);
+    if (NamesSystemLoader(options, count))
+        filter.Start(kLoaderNotice);
     s_creating.store(this);
     jint rc = create(&m_vm, reinterpret_cast<void**>(&m_env), &args);
     s_creating.store(nullptr);
